@@ -1,0 +1,59 @@
+#pragma once
+// Global keyboard shortcuts: the text grammar, the parsed value and the service that registers
+// them system-wide and reports presses (main thread) and releases (a watcher thread).
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "desktop/app.hpp"
+
+namespace desktop {
+
+enum Modifier : std::uint8_t {
+  kModAlt = 1 << 0,
+  kModCtrl = 1 << 1,
+  kModShift = 1 << 2,
+  kModSuper = 1 << 3,  // the Windows / Command key
+};
+
+// A parsed shortcut: a set of modifiers and exactly one main key. `key` is the key's canonical
+// code name in the form of the web's KeyboardEvent.code ("KeyG", "Digit1", "F5", "Space",
+// "ArrowUp", "Backquote", "Minus", ...). Two shortcuts are equal when both parts are equal.
+struct Shortcut {
+  std::uint8_t modifiers = 0;
+  std::string key;
+
+  // Stable identifier derived from modifiers and key.
+  std::uint32_t id() const;
+  std::string to_string() const;  // "Ctrl+Shift+KeyG", for messages
+  bool operator==(const Shortcut&) const = default;
+};
+
+// The service's grammar: split at every "+", trim each part, modifiers first, one main key last,
+// names compared case-insensitively. Does not trim the whole text (callers that must, do).
+// The error is a short description of the fault, without a full stop.
+base::Result<Shortcut> parse_shortcut_text(std::string_view text);
+
+enum class ShortcutState { Pressed, Released };
+
+// The service. Registration and unregistration run on the main thread (a call from another
+// thread is carried out there and awaited); lists are handled one shortcut after the other and
+// stop at the first failure, keeping what was done before it.
+class GlobalShortcutService : public Plugin {
+ public:
+  using Handler = std::function<void(App&, const Shortcut&, ShortcutState)>;
+
+  std::string name() const override { return "global-shortcut"; }
+
+  virtual base::Status register_all(const std::vector<Shortcut>& shortcuts) = 0;
+  // Unregistering a shortcut that is not registered is a failure.
+  virtual base::Status unregister_all(const std::vector<Shortcut>& shortcuts) = 0;
+  virtual bool is_registered(const Shortcut& shortcut) const = 0;
+};
+
+}  // namespace desktop
