@@ -1,16 +1,13 @@
 #pragma once
 // Global keyboard shortcuts: the text grammar, the parsed value and the service that registers
-// them system-wide and reports presses (main thread) and releases (a watcher thread).
+// them system-wide (the service is in shortcut_service.hpp).
 
 #include <cstdint>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
-#include "desktop/app.hpp"
 
 namespace desktop {
 
@@ -38,22 +35,5 @@ struct Shortcut {
 // names compared case-insensitively. Does not trim the whole text (callers that must, do).
 // The error is a short description of the fault, without a full stop.
 base::Result<Shortcut> parse_shortcut_text(std::string_view text);
-
-enum class ShortcutState { Pressed, Released };
-
-// The service. Registration and unregistration run on the main thread (a call from another
-// thread is carried out there and awaited); lists are handled one shortcut after the other and
-// stop at the first failure, keeping what was done before it.
-class GlobalShortcutService : public Plugin {
- public:
-  using Handler = std::function<void(App&, const Shortcut&, ShortcutState)>;
-
-  std::string name() const override { return "global-shortcut"; }
-
-  virtual base::Status register_all(const std::vector<Shortcut>& shortcuts) = 0;
-  // Unregistering a shortcut that is not registered is a failure.
-  virtual base::Status unregister_all(const std::vector<Shortcut>& shortcuts) = 0;
-  virtual bool is_registered(const Shortcut& shortcut) const = 0;
-};
 
 }  // namespace desktop

@@ -1,0 +1,62 @@
+#pragma once
+// What a backend (gtk/, headless/) does for the framework core. The core owns the application
+// logic (states, grants, event queue, plugins, command routing); the backend owns the toolkit:
+// the main loop, windows and their web views, the custom scheme and the tray.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+#include "desktop/context.hpp"
+#include "desktop/tray.hpp"
+
+namespace desktop {
+
+class Reply;
+struct WindowEvent;
+
+// Calls from the backend into the core; all on the main thread.
+class BackendHost {
+ public:
+  virtual ~BackendHost() = default;
+  // A call from the page of `window_label` (known from the web view that sent it).
+  virtual void on_page_call(std::string_view window_label, std::string command,
+                            nlohmann::json args, Reply reply) = 0;
+  virtual void on_window_event(std::string_view window_label, WindowEvent& event) = 0;
+  // A request to the custom scheme; the path as the web view reports it.
+  virtual std::optional<AssetAnswer> on_asset_request(std::string_view path) = 0;
+  virtual void on_tray_icon_event(const TrayIconEvent& event) = 0;
+  virtual void on_tray_menu_event(const std::string& item_id) = 0;
+  // The loop's first iteration, after the configured windows were created.
+  virtual void on_ready() = 0;
+};
+
+enum class WindowOp { Show, Hide, Unminimize, Focus, IgnoreCursorEvents, AcceptCursorEvents };
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Main thread. Brings up the toolkit; nothing is shown yet.
+  virtual base::Status start(BackendHost& host, const AppContext& context) = 0;
+  virtual base::Status create_window(const WindowDefinition& definition) = 0;
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual base::Status window_op(std::string_view label, WindowOp op) = 0;
+  virtual base::Result<bool> is_visible(std::string_view label) const = 0;
+  // Hands an event to the page of one window as data (never as script text).
+  virtual base::Status deliver_event(std::string_view label, std::string_view event,
+                                     const nlohmann::json& payload) = 0;
+  virtual base::Status build_tray(const TrayDefinition& tray) = 0;
+  // Thread-safe: runs `task` on the main loop.
+  virtual void post(std::function<void()> task) = 0;
+  virtual bool on_main_thread() const = 0;
+  // Runs the loop: creates nothing itself, calls host.on_ready() at the first iteration and
+  // returns the code given to quit().
+  virtual int run() = 0;
+  virtual void quit(int code) = 0;
+};
+
+}  // namespace desktop
