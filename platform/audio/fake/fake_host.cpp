@@ -127,9 +127,15 @@ class FakeStream : public Stream {
     const std::size_t slots = spec_.period_frames * std::max<std::size_t>(spec_.config.channels, 1);
     while (!stopping_) {
       switch (spec_.config.format) {
-        case SampleFormat::I16: pump_once<std::int16_t>(slots); break;
-        case SampleFormat::U16: pump_once<std::uint16_t>(slots); break;
-        default: pump_once<float>(slots); break;
+        case SampleFormat::I16:
+          pump_once<std::int16_t>(slots);
+          break;
+        case SampleFormat::U16:
+          pump_once<std::uint16_t>(slots);
+          break;
+        default:
+          pump_once<float>(slots);
+          break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(spec_.period_ms));
     }

@@ -13,17 +13,22 @@ namespace {
 // no equivalent.
 base::Result<SampleFormat> format_of(pa_sample_format_t format) {
   switch (format) {
-    case PA_SAMPLE_U8: return SampleFormat::U8;
+    case PA_SAMPLE_U8:
+      return SampleFormat::U8;
     case PA_SAMPLE_S16LE:
-    case PA_SAMPLE_S16BE: return SampleFormat::I16;
+    case PA_SAMPLE_S16BE:
+      return SampleFormat::I16;
     case PA_SAMPLE_FLOAT32LE:
-    case PA_SAMPLE_FLOAT32BE: return SampleFormat::F32;
+    case PA_SAMPLE_FLOAT32BE:
+      return SampleFormat::F32;
     case PA_SAMPLE_S32LE:
-    case PA_SAMPLE_S32BE: return SampleFormat::I32;
+    case PA_SAMPLE_S32BE:
+      return SampleFormat::I32;
     case PA_SAMPLE_S24LE:
     case PA_SAMPLE_S24BE:
     case PA_SAMPLE_S24_32LE:
-    case PA_SAMPLE_S24_32BE: return SampleFormat::I24;
+    case PA_SAMPLE_S24_32BE:
+      return SampleFormat::I24;
     default:
       return base::fail(std::string("the device's sample format ") +
                         pa_sample_format_to_string(format) + " has no equivalent");
@@ -70,8 +75,8 @@ void on_sink(pa_context*, const pa_sink_info* info, int eol, void* raw) {
     return;
   }
   snapshot->sinks.push_back({Direction::Render, info->name,
-                             info->description ? info->description : info->name,
-                             info->sample_spec, info->channel_map});
+                             info->description ? info->description : info->name, info->sample_spec,
+                             info->channel_map});
 }
 
 void on_server(pa_context*, const pa_server_info* info, void* raw) {
@@ -86,8 +91,7 @@ void on_server(pa_context*, const pa_server_info* info, void* raw) {
 
 class PulseDevice : public Device {
  public:
-  PulseDevice(std::shared_ptr<Connection> connection, const PulseOptions& options,
-              DeviceInfo info)
+  PulseDevice(std::shared_ptr<Connection> connection, const PulseOptions& options, DeviceInfo info)
       : connection_(std::move(connection)), options_(options), info_(std::move(info)) {}
 
   Direction direction() const override { return info_.direction; }
@@ -106,8 +110,8 @@ class PulseDevice : public Device {
                                                            InputCallback data,
                                                            ErrorCallback error) override {
     if (info_.direction != Direction::Capture) return base::fail("the device does not record");
-    return open_record_stream(connection_, options_, {info_.server_name, info_.channel_map},
-                              config, std::move(data), std::move(error));
+    return open_record_stream(connection_, options_, {info_.server_name, info_.channel_map}, config,
+                              std::move(data), std::move(error));
   }
   base::Result<std::unique_ptr<Stream>> build_output_stream(const StreamConfig& config,
                                                             OutputCallback data,

@@ -12,9 +12,12 @@ constexpr pa_usec_t kPlaybackBuffer = 35 * PA_USEC_PER_MSEC;
 
 base::Result<pa_sample_format_t> stream_format(SampleFormat format) {
   switch (format) {
-    case SampleFormat::I16: return PA_SAMPLE_S16NE;
-    case SampleFormat::F32: return PA_SAMPLE_FLOAT32NE;
-    case SampleFormat::U16: return base::fail("the sound server has no unsigned 16-bit samples");
+    case SampleFormat::I16:
+      return PA_SAMPLE_S16NE;
+    case SampleFormat::F32:
+      return PA_SAMPLE_FLOAT32NE;
+    case SampleFormat::U16:
+      return base::fail("the sound server has no unsigned 16-bit samples");
     default:
       return base::fail("streams of " + std::string(sample_format_name(format)) +
                         " samples are not served");
@@ -71,15 +74,14 @@ class PulseStream : public Stream {
     int connected;
     if (record) {
       pa_stream_set_read_callback(stream_, on_read, this);
-      connected = pa_stream_connect_record(stream_, target.device.c_str(),
-                                           own_buffering ? &attr : nullptr,
-                                           static_cast<pa_stream_flags_t>(flags));
+      connected =
+          pa_stream_connect_record(stream_, target.device.c_str(), own_buffering ? &attr : nullptr,
+                                   static_cast<pa_stream_flags_t>(flags));
     } else {
       pa_stream_set_write_callback(stream_, on_write, this);
-      connected = pa_stream_connect_playback(stream_, target.device.c_str(),
-                                             own_buffering ? &attr : nullptr,
-                                             static_cast<pa_stream_flags_t>(flags), nullptr,
-                                             nullptr);
+      connected = pa_stream_connect_playback(
+          stream_, target.device.c_str(), own_buffering ? &attr : nullptr,
+          static_cast<pa_stream_flags_t>(flags), nullptr, nullptr);
     }
     if (connected < 0) {
       auto error = connection_->last_error();
@@ -346,16 +348,13 @@ base::Result<std::unique_ptr<Stream>> open_record_stream(std::shared_ptr<Connect
                                                          const StreamTarget& target,
                                                          const StreamConfig& config,
                                                          InputCallback data, ErrorCallback error) {
-  return open_stream<RecordStream>(std::move(connection), options, target, config,
-                                   std::move(data), std::move(error), true);
+  return open_stream<RecordStream>(std::move(connection), options, target, config, std::move(data),
+                                   std::move(error), true);
 }
 
-base::Result<std::unique_ptr<Stream>> open_playback_stream(std::shared_ptr<Connection> connection,
-                                                           const PulseOptions& options,
-                                                           const StreamTarget& target,
-                                                           const StreamConfig& config,
-                                                           OutputCallback data,
-                                                           ErrorCallback error) {
+base::Result<std::unique_ptr<Stream>> open_playback_stream(
+    std::shared_ptr<Connection> connection, const PulseOptions& options, const StreamTarget& target,
+    const StreamConfig& config, OutputCallback data, ErrorCallback error) {
   return open_stream<PlaybackStream>(std::move(connection), options, target, config,
                                      std::move(data), std::move(error), false);
 }

@@ -23,11 +23,8 @@ base::Result<std::unique_ptr<Stream>> open_record_stream(std::shared_ptr<Connect
                                                          const StreamConfig& config,
                                                          InputCallback data, ErrorCallback error);
 
-base::Result<std::unique_ptr<Stream>> open_playback_stream(std::shared_ptr<Connection> connection,
-                                                           const PulseOptions& options,
-                                                           const StreamTarget& target,
-                                                           const StreamConfig& config,
-                                                           OutputCallback data,
-                                                           ErrorCallback error);
+base::Result<std::unique_ptr<Stream>> open_playback_stream(
+    std::shared_ptr<Connection> connection, const PulseOptions& options, const StreamTarget& target,
+    const StreamConfig& config, OutputCallback data, ErrorCallback error);
 
 }  // namespace audio::pulse

@@ -1,8 +1,8 @@
+#include "audio/fake/fake_host.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "audio/fake/fake_host.hpp"
 
 namespace {
 
@@ -20,8 +20,9 @@ TEST(FakeHost, DeliversInputOnlyWhilePlayingAndJournalsTheStreamsLife) {
   std::vector<std::int16_t> got;
   auto stream = mic->build_input_stream(
       {1, 16000, SampleFormat::I16},
-      std::function<void(std::span<const std::int16_t>)>(
-          [&](std::span<const std::int16_t> block) { got.insert(got.end(), block.begin(), block.end()); }),
+      std::function<void(std::span<const std::int16_t>)>([&](std::span<const std::int16_t> block) {
+        got.insert(got.end(), block.begin(), block.end());
+      }),
       [](const std::string&) {});
   ASSERT_TRUE(stream.ok()) << stream.error();
   EXPECT_FALSE(mic->deliver(std::vector<std::int16_t>{1}));

@@ -35,7 +35,8 @@ std::string pactl(const std::vector<std::string>& arguments) {
   std::string text;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -55,9 +56,8 @@ std::string load_pipe_source(const std::string& name, const std::string& descrip
                              const std::string& format, unsigned rate, unsigned channels) {
   const auto path = runtime_dir() + "/" + name + ".fifo";
   pactl({"load-module", "module-pipe-source", "source_name=" + name, "file=" + path,
-         "format=" + format, "rate=" + std::to_string(rate),
-         "channels=" + std::to_string(channels),
-         "source_properties=device.description='" + description + "'"});
+         "format=" + format, "rate=" + std::to_string(rate), "channels=" + std::to_string(channels),
+         "source_properties=\"device.description='" + description + "'\""});
   return path;
 }
 
@@ -65,7 +65,7 @@ void load_null_sink(const std::string& name, const std::string& description,
                     const std::string& format, unsigned rate, unsigned channels) {
   pactl({"load-module", "module-null-sink", "sink_name=" + name, "format=" + format,
          "rate=" + std::to_string(rate), "channels=" + std::to_string(channels),
-         "sink_properties=device.description='" + description + "'"});
+         "sink_properties=\"device.description='" + description + "'\""});
 }
 
 FifoWriter::FifoWriter(const std::string& path) {

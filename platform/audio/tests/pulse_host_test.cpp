@@ -1,5 +1,7 @@
 // Runs against the private daemon of scripts/with-pulse.sh ("Speakers", the default sink, and
 // "Game Voice"); each test loads the extra devices it needs under names of its own.
+#include "audio/pulse/pulse_host.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include "audio/pulse/pulse_host.hpp"
 #include "pulse_daemon.hpp"
 
 namespace {
@@ -67,8 +68,8 @@ TEST(PulseHost, DefaultConfigIsTheDevicesOwnSampleSpec) {
   int n = 0;
   for (const auto& c : cases) {
     const auto name = "cfg" + std::to_string(++n);
-    pulse_test::load_null_sink(name, "Config " + std::string(c.pulse_format), c.pulse_format,
-                               32000, 3);
+    pulse_test::load_null_sink(name, "Config " + std::string(c.pulse_format), c.pulse_format, 32000,
+                               3);
     auto device = find(*host, "Config " + std::string(c.pulse_format));
     ASSERT_NE(device, nullptr) << c.pulse_format;
     auto config = device->default_output_config();

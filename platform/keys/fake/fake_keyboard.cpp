@@ -73,10 +73,10 @@ struct NamedEntry {
   NamedKey key;
 };
 constexpr NamedEntry kNamed[] = {
-    {"CTRL", NamedKey::Control}, {"CONTROL", NamedKey::Control}, {"SHIFT", NamedKey::Shift},
-    {"ALT", NamedKey::Alt},      {"META", NamedKey::Meta},       {"ENTER", NamedKey::Return},
-    {"RETURN", NamedKey::Return}, {"TAB", NamedKey::Tab},        {"SPACE", NamedKey::Space},
-    {"F1", NamedKey::F1},        {"F2", NamedKey::F2},           {"F5", NamedKey::F5},
+    {"CTRL", NamedKey::Control},  {"CONTROL", NamedKey::Control}, {"SHIFT", NamedKey::Shift},
+    {"ALT", NamedKey::Alt},       {"META", NamedKey::Meta},       {"ENTER", NamedKey::Return},
+    {"RETURN", NamedKey::Return}, {"TAB", NamedKey::Tab},         {"SPACE", NamedKey::Space},
+    {"F1", NamedKey::F1},         {"F2", NamedKey::F2},           {"F5", NamedKey::F5},
 };
 
 std::string_view trim_spaces(std::string_view text) {

@@ -5,10 +5,11 @@ namespace keys {
 namespace {
 
 constexpr const char* kNames[] = {
-    "Control", "Shift", "Alt",  "Meta",  "Return", "Tab", "Escape", "Space", "Backspace", "Delete",
-    "Home",    "End",   "PageUp", "PageDown", "Up", "Down", "Left", "Right",  "F1",  "F2",
-    "F3",      "F4",    "F5",   "F6",    "F7",     "F8",  "F9",     "F10",   "F11", "F12",
-    "F13",     "F14",   "F15",  "F16",   "F17",    "F18", "F19",    "F20",
+    "Control",   "Shift",  "Alt",  "Meta", "Return", "Tab",      "Escape", "Space",
+    "Backspace", "Delete", "Home", "End",  "PageUp", "PageDown", "Up",     "Down",
+    "Left",      "Right",  "F1",   "F2",   "F3",     "F4",       "F5",     "F6",
+    "F7",        "F8",     "F9",   "F10",  "F11",    "F12",      "F13",    "F14",
+    "F15",       "F16",    "F17",  "F18",  "F19",    "F20",
 };
 
 void append_utf8(std::string& out, char32_t c) {

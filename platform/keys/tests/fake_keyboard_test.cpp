@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "keys/fake/fake_keyboard.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -28,10 +28,10 @@ struct DeviceSpec {
   std::string name;
   Direction direction = Direction::Capture;
   StreamConfig config{1, 48000, SampleFormat::F32};
-  std::optional<std::string> name_error;
-  std::optional<std::string> config_error;
-  std::optional<std::string> build_error;
-  std::optional<std::string> play_error;
+  std::optional<std::string> name_error{};
+  std::optional<std::string> config_error{};
+  std::optional<std::string> build_error{};
+  std::optional<std::string> play_error{};
   OutputPump pump = OutputPump::Run;
   std::size_t period_frames = 480;
   unsigned period_ms = 1;
