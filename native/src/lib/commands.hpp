@@ -1,0 +1,23 @@
+#pragma once
+// The commands the page invokes: get_settings and update_settings, run at once on the main
+// thread, and list_audio_devices, handed to the asynchronous runtime.
+
+#include "base/result.hpp"
+#include "desktop/app.hpp"
+#include "settings/app_settings.hpp"
+
+namespace quorvane {
+
+// The framework's command dispatcher. Returns false for a command that is not the program's.
+bool invoke_handler(desktop::App& app, desktop::Invocation& call);
+
+base::Result<AppSettings> get_settings(const desktop::App& app);
+
+// Validates, re-registers the shortcuts when their texts changed, saves and stores `settings`;
+// a failed save puts the old shortcuts back.
+base::Result<AppSettings> update_settings(const desktop::App& app, AppSettings settings);
+
+// The engine's copy of the stored settings.
+base::Result<AppSettings> current_settings(const desktop::App& app);
+
+}  // namespace quorvane
