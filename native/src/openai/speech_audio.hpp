@@ -1,5 +1,5 @@
 #pragma once
-// Decoded speech as the speech request yields it and playback takes it.
+// Decoded speech handed to playback: interleaved 32-bit float samples in -1.0 … 1.0.
 
 #include <cstdint>
 #include <vector>
@@ -7,7 +7,7 @@
 namespace quorvane {
 
 struct SpeechAudio {
-  std::vector<float> samples;  // interleaved
+  std::vector<float> samples;
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 0;
 };
