@@ -9,9 +9,7 @@ const read = (path) => readFileSync(join(distDir, path));
 
 function listFiles(dir, prefix = "") {
   return readdirSync(join(distDir, prefix), { withFileTypes: true }).flatMap((entry) =>
-    entry.isDirectory()
-      ? listFiles(dir, `${prefix}${entry.name}/`)
-      : [`/${prefix}${entry.name}`],
+    entry.isDirectory() ? listFiles(dir, `${prefix}${entry.name}/`) : [`/${prefix}${entry.name}`],
   );
 }
 
@@ -63,7 +61,7 @@ test("logo.png is a 512 x 512 8-bit RGBA PNG, not interlaced, without text chunk
   const png = read("logo.png");
   assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   const chunks = [];
-  for (let at = 8; at < png.length; ) {
+  for (let at = 8; at < png.length;) {
     const length = png.readUInt32BE(at);
     chunks.push({ type: png.toString("ascii", at + 4, at + 8), data: png.subarray(at + 8, at + 8 + length) });
     at += 12 + length;
