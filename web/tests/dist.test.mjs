@@ -16,9 +16,21 @@ function listFiles(dir, prefix = "") {
 test("dist holds the page, one script, one stylesheet, the logo and two previews", () => {
   const files = listFiles(distDir).sort();
   assert.equal(files.length, 6, files.join(", "));
-  assert.match(files[0], /^\/assets\/index-[A-Za-z0-9_-]{8}\.css$/);
-  assert.match(files[1], /^\/assets\/index-[A-Za-z0-9_-]{8}\.js$/);
-  assert.deepEqual(files.slice(2), ["/index.html", "/logo.png", "/sounds/cedar.mp3", "/sounds/marin.mp3"]);
+  const assets = files.filter((f) => f.startsWith("/assets/"));
+  assert.equal(
+    assets.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.css$/.test(f)).length,
+    1,
+    assets.join(),
+  );
+  assert.equal(
+    assets.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.js$/.test(f)).length,
+    1,
+    assets.join(),
+  );
+  assert.deepEqual(
+    files.filter((f) => !f.startsWith("/assets/")),
+    ["/index.html", "/logo.png", "/sounds/cedar.mp3", "/sounds/marin.mp3"],
+  );
 });
 
 test("index.html has the head in order, one root div and nothing inline", () => {
