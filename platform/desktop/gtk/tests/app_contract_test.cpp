@@ -138,7 +138,8 @@ TEST(GtkAppContract, PagesCallCommandsUnderTheirGrantsAndReceiveEventsInOrder) {
     EXPECT_FALSE(report["inlineRan"].get<bool>());
     EXPECT_EQ(report["refuse"], Json({{"ok", false}, {"value", kAwkwardText}}));
     EXPECT_EQ(report["echo"], Json({{"ok", true}, {"value", {{"text", "é </script>"}}}}));
-    EXPECT_EQ(report["unknown"], Json({{"ok", false}, {"value", command_not_found_message("nope")}}));
+    EXPECT_EQ(report["unknown"],
+              Json({{"ok", false}, {"value", command_not_found_message("nope")}}));
     if (label == kMain) {
       EXPECT_EQ(report["version"], Json({{"ok", true}, {"value", "1.0.9"}}));
     } else {
