@@ -15,6 +15,7 @@ NativeWindow::NativeWindow(Shared& shared, WebKitWebContext* context,
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   configure(definition, icon);
   create_view(context, definition);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&NativeWindow::on_map), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&NativeWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&NativeWindow::on_destroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&NativeWindow::on_focus_in), this);
@@ -151,6 +152,7 @@ void NativeWindow::present() {
 
 void NativeWindow::set_input_shape(bool ignore_cursor) {
   // An empty input region lets every pointer event through to the windows below.
+  ignore_cursor_ = ignore_cursor;
   gtk_widget_realize(window_);
   if (ignore_cursor) {
     cairo_region_t* empty = cairo_region_create();
@@ -194,6 +196,17 @@ base::Status NativeWindow::deliver(std::string_view event, const Json& payload) 
 void NativeWindow::notify(WindowEvent::Kind kind) {
   WindowEvent event{kind};
   shared_.host->on_window_event(label_, event);
+}
+
+gboolean NativeWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  // A reparenting window manager copies the input shape onto its frame only when told of a
+  // change while it manages the window, and every show is a new management: apply it again.
+  auto* window = static_cast<NativeWindow*>(self);
+  if (window->ignore_cursor_) {
+    window->set_input_shape(false);
+    window->set_input_shape(true);
+  }
+  return FALSE;
 }
 
 gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {

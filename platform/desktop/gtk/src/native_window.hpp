@@ -38,6 +38,7 @@ class NativeWindow {
   void present();
   void handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
+  static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -54,6 +55,7 @@ class NativeWindow {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* manager_ = nullptr;
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+  bool ignore_cursor_ = false;
 };
 
 }  // namespace desktop::gtk
