@@ -111,6 +111,7 @@ void NativeWindow::create_view(WebKitWebContext* context, const WindowDefinition
     webkit_web_view_set_background_color(view_, &colour);
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&NativeWindow::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&NativeWindow::on_load_changed), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   std::string_view page = d.url;
@@ -244,25 +245,37 @@ gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpoint
   return FALSE;
 }
 
+void NativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A committed load is a new document: whatever the old one subscribed to is gone.
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* window = static_cast<NativeWindow*>(self);
+  window->shared_.host->on_page_loaded(window->label_);
+}
+
 gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer self) {
   auto* window = static_cast<NativeWindow*>(self);
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      // Our pages stay our pages: another origin would get the bridge's message channel.
-      if (uri != nullptr && window->shared_.is_own_uri(uri)) return FALSE;
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
   }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // Our pages stay our pages: another origin would get the bridge's message channel.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+      window->shared_.is_own_uri(uri)) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  // A link the user followed goes to the URL opener (which checks its scope); a script that
+  // navigates or opens windows gets nothing. WebKit counts the handling of an event that we
+  // hand to the page as a user gesture, so the navigation type is what tells a link click.
+  if (uri != nullptr && webkit_navigation_action_is_user_gesture(action) &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    window->shared_.host->on_open_link(window->label_, uri);
+  }
+  return TRUE;
 }
 
 gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
