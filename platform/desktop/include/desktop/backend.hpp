@@ -4,11 +4,10 @@
 // the main loop, windows and their web views, the custom scheme and the tray.
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
 #include "desktop/context.hpp"
@@ -24,15 +23,22 @@ class BackendHost {
  public:
   virtual ~BackendHost() = default;
   // A call from the page of `window_label` (known from the web view that sent it).
-  virtual void on_page_call(std::string_view window_label, std::string command,
-                            nlohmann::json args, Reply reply) = 0;
+  virtual void on_page_call(std::string_view window_label, std::string command, nlohmann::json args,
+                            Reply reply) = 0;
   virtual void on_window_event(std::string_view window_label, WindowEvent& event) = 0;
   // A request to the custom scheme; the path as the web view reports it.
   virtual std::optional<AssetAnswer> on_asset_request(std::string_view path) = 0;
   virtual void on_tray_icon_event(const TrayIconEvent& event) = 0;
   virtual void on_tray_menu_event(const std::string& item_id) = 0;
-  // The loop's first iteration, after the configured windows were created.
+  // The loop's first iteration: the core creates the configured windows, then runs the setup
+  // hook.
   virtual void on_ready() = 0;
+  // The page of `window_label` (re)loaded: its event subscriptions are gone with the old
+  // document.
+  virtual void on_page_loaded(std::string_view window_label) = 0;
+  // The page asked to open a link outside the application (a new-window request or navigation to
+  // another origin); it goes through the URL opener and its scope, or nowhere.
+  virtual void on_open_link(std::string_view window_label, std::string url) = 0;
 };
 
 enum class WindowOp { Show, Hide, Unminimize, Focus, IgnoreCursorEvents, AcceptCursorEvents };
