@@ -26,9 +26,10 @@ trap cleanup EXIT
 if [[ -z "$config" ]]; then
   config="$workdir/test.pa"
   cat >"$config" <<'PA'
+.fail
 load-module module-native-protocol-unix
 load-module module-null-sink sink_name=speakers sink_properties=device.description=Speakers
-load-module module-null-sink sink_name=game_voice sink_properties=device.description="Game Voice"
+load-module module-null-sink sink_name=game_voice sink_properties='device.description="Game Voice"'
 set-default-sink speakers
 PA
 fi

@@ -3,6 +3,7 @@
 // them system-wide (the service is in shortcut_service.hpp).
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,9 @@ struct Shortcut {
 // names compared case-insensitively. Does not trim the whole text (callers that must, do).
 // The error is a short description of the fault, without a full stop.
 base::Result<Shortcut> parse_shortcut_text(std::string_view text);
+
+// Every code name that parse_shortcut_text can give as `key`, so that a backend can check that it
+// maps each of them.
+std::span<const std::string_view> known_shortcut_key_codes();
 
 }  // namespace desktop

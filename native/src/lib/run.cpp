@@ -1,0 +1,73 @@
+#include "lib/run.hpp"
+
+#include <iostream>
+#include <memory>
+
+#include "desktop/app.hpp"
+#include "desktop/gtk_backend.hpp"
+#include "desktop/opener.hpp"
+#include "desktop/process.hpp"
+#include "desktop/single_instance.hpp"
+#include "desktop/x11_shortcut_service.hpp"
+#include "lib/app_context.hpp"
+#include "lib/app_shell.hpp"
+#include "lib/commands.hpp"
+#include "lib/context_thread.hpp"
+#include "lib/embedded_files.hpp"
+#include "lib/setup_app.hpp"
+#include "settings/settings_state.hpp"
+#include "shortcuts/shortcuts.hpp"
+#include "translation_popup/translation_popup.hpp"
+
+namespace quorvane {
+
+int run(const RunOptions& options) {
+  desktop::AppBuilder builder(desktop::make_gtk_backend());
+  // The guard comes first: a second launch must hand over before anything else starts.
+  builder.plugin(std::make_shared<desktop::SingleInstance>(
+      [](desktop::App& app, std::vector<std::string> arguments, std::string cwd) {
+        on_second_instance(app, arguments, cwd);
+      }));
+  builder.plugin(std::make_shared<desktop::UrlOpener>());
+  builder.plugin(std::make_shared<desktop::ProcessRestart>());
+  // Registered empty; setup_app registers the shortcuts of the loaded settings.
+  builder.plugin(std::make_shared<desktop::X11ShortcutService>(
+      [](desktop::App& app, const desktop::Shortcut& shortcut, desktop::ShortcutState state) {
+        handle_shortcut(app, shortcut, state);
+      }));
+  builder.manage(std::make_shared<SettingsState>());
+  builder.on_window_event(on_main_window_event);
+  builder.setup([popup_text = options.popup_text_at_start](desktop::App& app) {
+    auto status = setup_app(app, embedded_tray_icon_png());
+    if (status && popup_text) {
+      if (auto shown = show_translation_popup(app, *popup_text); !shown) {
+        std::cerr << shown.error() << "\n";
+      }
+    }
+    return status;
+  });
+  if (options.report_page_ready) {
+    builder.invoke_handler(
+        [reported = false](desktop::App& app, desktop::Invocation& call) mutable {
+          if (!reported && call.window_label == kMainWindowLabel) {
+            reported = true;
+            std::cout << "main page ready" << std::endl;
+          }
+          return invoke_handler(app, call);
+        });
+  } else {
+    builder.invoke_handler(invoke_handler);
+  }
+
+  desktop::AppContext context = run_context_closure(
+      [] { return build_app_context(embedded_asset_table(), embedded_window_icon(), {}); });
+
+  auto app = builder.build(std::move(context));
+  if (!app) {
+    std::cerr << "error while building Quorvane: " << app.error() << "\n";
+    return 101;
+  }
+  return app->run();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,7 @@
+#include "settings/app_settings.hpp"
+
+namespace quorvane {
+
+AppSettings default_settings() { return AppSettings{}; }
+
+}  // namespace quorvane

@@ -1,0 +1,1 @@
+set(test_labels LABELS unit engine)

@@ -1,0 +1,90 @@
+#include "pulse_daemon.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace pulse_test {
+
+std::string pactl(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv_strings{"pactl"};
+  argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : argv_strings) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid;
+  const int spawned = posix_spawnp(&pid, "pactl", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    throw std::runtime_error("could not run pactl");
+  }
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("pactl failed: " + argv_strings[1]);
+  }
+  return text;
+}
+
+std::string runtime_dir() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (dir == nullptr) throw std::runtime_error("run under scripts/with-pulse.sh");
+  return dir;
+}
+
+std::string load_pipe_source(const std::string& name, const std::string& description,
+                             const std::string& format, unsigned rate, unsigned channels) {
+  const auto path = runtime_dir() + "/" + name + ".fifo";
+  pactl({"load-module", "module-pipe-source", "source_name=" + name, "file=" + path,
+         "format=" + format, "rate=" + std::to_string(rate), "channels=" + std::to_string(channels),
+         "source_properties=\"device.description='" + description + "'\""});
+  return path;
+}
+
+void load_null_sink(const std::string& name, const std::string& description,
+                    const std::string& format, unsigned rate, unsigned channels) {
+  pactl({"load-module", "module-null-sink", "sink_name=" + name, "format=" + format,
+         "rate=" + std::to_string(rate), "channels=" + std::to_string(channels),
+         "sink_properties=\"device.description='" + description + "'\""});
+}
+
+FifoWriter::FifoWriter(const std::string& path) {
+  fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd_ < 0) throw std::runtime_error("could not open " + path);
+}
+
+FifoWriter::~FifoWriter() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void FifoWriter::write(const void* data, std::size_t bytes) {
+  const auto* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t n = ::write(fd_, p, bytes);
+    if (n <= 0) throw std::runtime_error("could not write to the pipe source");
+    p += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace pulse_test

@@ -1,0 +1,295 @@
+#include "native_window.hpp"
+
+#include <string>
+
+#include "bridge_script.hpp"
+#include "page_reply.hpp"
+#include "pixbuf.hpp"
+#include "x11_time.hpp"
+
+namespace desktop::gtk {
+
+NativeWindow::NativeWindow(Shared& shared, WebKitWebContext* context,
+                           const WindowDefinition& definition, const RgbaImage& icon)
+    : shared_(shared), label_(definition.label) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  configure(definition, icon);
+  create_view(context, definition);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&NativeWindow::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&NativeWindow::on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(&NativeWindow::on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(&NativeWindow::on_focus_out), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&NativeWindow::on_configure), this);
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (definition.visible) gtk_widget_show(window_);
+}
+
+NativeWindow::~NativeWindow() {
+  if (manager_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(manager_, this);
+    webkit_user_content_manager_unregister_script_message_handler(
+        manager_, std::string(kMessageHandlerName).c_str());
+  }
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
+  if (manager_ != nullptr) g_object_unref(manager_);
+}
+
+void NativeWindow::configure(const WindowDefinition& d, const RgbaImage& icon) {
+  auto* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, d.title.c_str());
+  gtk_window_set_resizable(window, d.resizable);
+  if (d.resizable) {
+    gtk_window_set_default_size(window, d.width, d.height);
+  } else {
+    // A window that cannot be resized ignores its default size in GTK 3.
+    gtk_widget_set_size_request(window_, d.width, d.height);
+  }
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (d.min_width || d.min_height) {
+    geometry.min_width = d.min_width.value_or(0);
+    geometry.min_height = d.min_height.value_or(0);
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (d.max_width || d.max_height) {
+    geometry.max_width = d.max_width.value_or(G_MAXSHORT);
+    geometry.max_height = d.max_height.value_or(G_MAXSHORT);
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) {
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+  if (d.x && d.y) {
+    gtk_window_move(window, *d.x, *d.y);
+  } else if (d.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+  gtk_window_set_decorated(window, d.decorations);
+  gtk_window_set_deletable(window, d.closable);
+  gtk_window_set_keep_above(window, d.always_on_top);
+  if (d.visible_on_all_workspaces) gtk_window_stick(window);
+  // A window kept out of the taskbar is kept out of the pager too.
+  gtk_window_set_skip_taskbar_hint(window, d.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, d.skip_taskbar);
+  gtk_window_set_accept_focus(window, d.focusable);
+  gtk_window_set_focus_on_map(window, d.focusable && d.focus);
+  if (icon.width > 0 && icon.height > 0) {
+    if (GdkPixbuf* pixbuf = pixbuf_from_rgba(icon)) {
+      gtk_window_set_icon(window, pixbuf);
+      g_object_unref(pixbuf);
+    }
+  }
+}
+
+void NativeWindow::create_view(WebKitWebContext* context, const WindowDefinition& d) {
+  manager_ = webkit_user_content_manager_new();
+  const std::string bridge(kBridgeScript);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager_, script);
+  webkit_user_script_unref(script);
+  const std::string handler(kMessageHandlerName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, handler.c_str(),
+                                                                         nullptr);
+  const std::string signal = "script-message-with-reply-received::" + handler;
+  g_signal_connect(manager_, signal.c_str(), G_CALLBACK(&NativeWindow::on_script_message), this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", manager_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (d.background_color) {
+    const GdkRGBA colour{d.background_color->r / 255.0, d.background_color->g / 255.0,
+                         d.background_color->b / 255.0, d.background_color->a / 255.0};
+    webkit_web_view_set_background_color(view_, &colour);
+  }
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&NativeWindow::on_decide_policy), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  std::string_view page = d.url;
+  while (page.starts_with('/')) page.remove_prefix(1);
+  const std::string uri = shared_.origin + "/" + std::string(page);
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+base::Status NativeWindow::apply(WindowOp op) {
+  if (!alive()) return base::fail("The window “" + label_ + "” no longer exists.");
+  switch (op) {
+    case WindowOp::Show:
+      gtk_widget_show(window_);
+      break;
+    case WindowOp::Hide:
+      gtk_widget_hide(window_);
+      break;
+    case WindowOp::Unminimize:
+      gtk_window_deiconify(GTK_WINDOW(window_));
+      break;
+    case WindowOp::Focus:
+      present();
+      break;
+    case WindowOp::IgnoreCursorEvents:
+      set_input_shape(true);
+      break;
+    case WindowOp::AcceptCursorEvents:
+      set_input_shape(false);
+      break;
+  }
+  return {};
+}
+
+void NativeWindow::present() {
+  // A window manager honours a focus request only with a real timestamp; the X server's current
+  // time is one even when no input event is being handled.
+  gtk_window_present_with_time(GTK_WINDOW(window_), server_time(window_));
+}
+
+void NativeWindow::set_input_shape(bool ignore_cursor) {
+  // An empty input region lets every pointer event through to the windows below.
+  gtk_widget_realize(window_);
+  if (ignore_cursor) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window_, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(window_, nullptr);
+  }
+}
+
+bool NativeWindow::visible() const { return alive() && gtk_widget_get_visible(window_); }
+
+base::Status NativeWindow::deliver(std::string_view event, const Json& payload) {
+  if (!alive()) return base::fail("The window “" + label_ + "” no longer exists.");
+  const std::string name(event);
+  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
+    return base::fail("The event name is not valid UTF-8.");
+  }
+  const std::string data = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(name.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(data.c_str()));
+  const std::string body(kReceiveFunctionBody);
+  // The payload is an argument of the call, never part of the script text. A page that cannot
+  // take the event (not loaded yet, gone) drops it.
+  webkit_web_view_call_async_javascript_function(
+      view_, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&arguments),
+      nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) g_error_free(error);
+      },
+      nullptr);
+  return {};
+}
+
+void NativeWindow::notify(WindowEvent::Kind kind) {
+  WindowEvent event{kind};
+  shared_.host->on_window_event(label_, event);
+}
+
+gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  WindowEvent event{WindowEvent::Kind::CloseRequested};
+  window->shared_.host->on_window_event(window->label_, event);
+  return event.close_prevented ? TRUE : FALSE;
+}
+
+void NativeWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  window->window_ = nullptr;
+  window->view_ = nullptr;
+  window->notify(WindowEvent::Kind::Destroyed);
+}
+
+gboolean NativeWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<NativeWindow*>(self)->notify(WindowEvent::Kind::Focused);
+  return FALSE;
+}
+
+gboolean NativeWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<NativeWindow*>(self)->notify(WindowEvent::Kind::Unfocused);
+  return FALSE;
+}
+
+gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  const bool moved = event->x != window->x_ || event->y != window->y_;
+  const bool resized = event->width != window->width_ || event->height != window->height_;
+  window->x_ = event->x, window->y_ = event->y;
+  window->width_ = event->width, window->height_ = event->height;
+  if (moved) window->notify(WindowEvent::Kind::Moved);
+  if (resized) window->notify(WindowEvent::Kind::Resized);
+  return FALSE;
+}
+
+gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
+  auto* window = static_cast<NativeWindow*>(self);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // Our pages stay our pages: another origin would get the bridge's message channel.
+      if (uri != nullptr && window->shared_.is_own_uri(uri)) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                         WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<NativeWindow*>(self)->handle_page_message(value, reply);
+  return TRUE;
+}
+
+void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* context = jsc_value_get_context(value);
+  const char* current = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+  if (current == nullptr || !shared_.is_own_uri(current)) {
+    webkit_script_message_reply_return_error_message(
+        reply, "Calls are accepted only from the application's own pages.");
+    return;
+  }
+  Json call;
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    call = Json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
+    answer_page_call(reply, context, false, Json("The call could not be read."));
+    return;
+  }
+  Json args = call.value("args", Json::object());
+  if (args.is_null()) args = Json::object();
+  if (!args.is_object()) {
+    answer_page_call(reply, context, false, Json("The arguments of a call must be an object."));
+    return;
+  }
+  Reply answer = make_page_reply(shared_, reply, context);
+  try {
+    shared_.host->on_page_call(label_, call["command"].get<std::string>(), std::move(args), answer);
+  } catch (const std::exception& error) {
+    answer.reject(std::string("The call failed: ") + error.what());
+  } catch (...) {
+    answer.reject("The call failed.");
+  }
+}
+
+}  // namespace desktop::gtk

@@ -1,0 +1,59 @@
+#pragma once
+// One toplevel window from its WindowDefinition, holding one web view with its own content
+// manager, so that a page call is known to come from this window.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "desktop/app.hpp"
+#include "desktop/backend.hpp"
+#include "shared.hpp"
+
+namespace desktop::gtk {
+
+class NativeWindow {
+ public:
+  NativeWindow(Shared& shared, WebKitWebContext* context, const WindowDefinition& definition,
+               const RgbaImage& icon);
+  ~NativeWindow();
+  NativeWindow(const NativeWindow&) = delete;
+  NativeWindow& operator=(const NativeWindow&) = delete;
+
+  const std::string& label() const { return label_; }
+  // False once the toolkit destroyed the window (a close that was not prevented).
+  bool alive() const { return window_ != nullptr; }
+  base::Status apply(WindowOp op);
+  bool visible() const;
+  base::Status deliver(std::string_view event, const Json& payload);
+
+ private:
+  void configure(const WindowDefinition& definition, const RgbaImage& icon);
+  void create_view(WebKitWebContext* context, const WindowDefinition& definition);
+  void notify(WindowEvent::Kind kind);
+  void set_input_shape(bool ignore_cursor);
+  void present();
+  void handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
+
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+
+  Shared& shared_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* manager_ = nullptr;
+  int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+};
+
+}  // namespace desktop::gtk

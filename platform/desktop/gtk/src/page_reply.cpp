@@ -1,0 +1,78 @@
+#include "page_reply.hpp"
+
+#include <string>
+#include <thread>
+
+namespace desktop::gtk {
+namespace {
+
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::weak_ptr<MainQueue> queue,
+               std::thread::id main_thread)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        queue_(std::move(queue)),
+        main_thread_(main_thread) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  ~PendingReply() {
+    auto finish = [reply = reply_, context = context_, answered = answered_] {
+      if (!answered) {
+        answer_page_call(reply, context, false, Json("The call ended without an answer."));
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (std::this_thread::get_id() == main_thread_) {
+      finish();
+    } else if (auto queue = queue_.lock()) {
+      queue->post(finish);
+    }
+    // Without a main loop any more there is no page left to answer.
+  }
+
+  void answer(bool ok, const Json& value) {
+    if (answered_) return;
+    answered_ = true;
+    answer_page_call(reply_, context_, ok, value);
+  }
+
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  std::shared_ptr<MainQueue> queue() const { return queue_.lock(); }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::weak_ptr<MainQueue> queue_;
+  std::thread::id main_thread_;
+  bool answered_ = false;
+};
+
+}  // namespace
+
+void answer_page_call(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
+                      const Json& value) {
+  Json envelope = Json::object();
+  envelope["ok"] = ok;
+  envelope[ok ? "value" : "error"] = value;
+  const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // JSON text never holds a NUL byte (dump escapes it), so the C string is the whole text.
+  JSCValue* answer = jsc_value_new_string(context, text.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+}
+
+Reply make_page_reply(Shared& shared, WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto pending = std::make_shared<PendingReply>(reply, context, shared.queue, shared.main_thread);
+  return Reply([pending](bool ok, Json value) {
+    if (pending->on_main_thread()) {
+      pending->answer(ok, value);
+    } else if (auto queue = pending->queue()) {
+      queue->post([pending, ok, value = std::move(value)] { pending->answer(ok, value); });
+    }
+  });
+}
+
+}  // namespace desktop::gtk

@@ -1,0 +1,174 @@
+// The page side through real WebKit views: the custom scheme with its headers, the bridge's
+// command round trip, events as data, the calling window and the navigation policy.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "desktop/gtk_backend.hpp"
+#include "support/test_host.hpp"
+
+namespace desktop {
+namespace {
+
+using testing::PageCall;
+using testing::run_until;
+using testing::TestHost;
+
+constexpr const char* kPolicy = "default-src 'self'; script-src 'self'";
+
+// The inline script would mark the page if the policy header were not applied.
+constexpr const char* kPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>fixture</title>
+<script>window.inlineRan = true;</script>
+<script src="/fixture.js"></script>
+</head><body></body></html>)";
+
+constexpr const char* kScript = R"js(
+const bridge = window.__desktop;
+const view = new URLSearchParams(location.search).get("view") || "main";
+const received = [];
+(async () => {
+  await bridge.listen("tick", (payload) => received.push(payload));
+  await bridge.listen("done", () => bridge.invoke("report", { kind: "events", received }));
+  // Leaving our origin is refused, so the page is still there to report afterwards.
+  await bridge.listen("leave", (target) => {
+    location.href = target;
+    setTimeout(() => bridge.invoke("report", { kind: "stayed", href: location.href }), 300);
+  });
+  let rejection = null;
+  try { await bridge.invoke("reject_me"); } catch (error) { rejection = error; }
+  const echoed = await bridge.invoke("echo", { text: "</script>\"'\\ \u00e9 \u{1F600}", list: [1, null, true] });
+  let version = null, refusal = null;
+  try { version = await bridge.invoke("plugin:app|version"); } catch (error) { refusal = error; }
+  const opened = window.open(location.origin + "/other.html") === null;
+  await bridge.invoke("report", {
+    kind: "ready", view, inlineRan: window.inlineRan === true, rejection, echoed, version,
+    refusal, opened, hasBridge: typeof bridge.invoke === "function",
+  });
+})();
+)js";
+
+// A rejection text with quotes, a line break, non-ASCII and what would end a script element.
+const std::string kRejection = "Nope: “quoted” \"x\" \\ </script>\nü 😀 ${1}";
+
+WindowDefinition window_def(std::string label, std::string url) {
+  WindowDefinition d;
+  d.label = std::move(label);
+  d.title = "bridge " + d.label;
+  d.url = std::move(url);
+  d.width = 300;
+  d.height = 200;
+  return d;
+}
+
+class PageBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.assets["/index.html"] =
+        AssetAnswer{"text/html", kPage, {{"Content-Security-Policy", kPolicy}}};
+    host_.assets["/fixture.js"] = AssetAnswer{"text/javascript", kScript, {}};
+    host_.on_call = [this](const PageCall& call, Reply& reply) {
+      if (call.command == "echo") reply.resolve(call.args);
+      if (call.command == "reject_me") reply.reject(kRejection);
+      if (call.command == "plugin:event|listen") reply.resolve(++listen_ids_);
+      // The grant decision rests on the label the backend reports for the calling view.
+      if (call.command == "plugin:app|version") {
+        if (call.window == "main") {
+          reply.resolve("1.0.9");
+        } else {
+          reply.reject("plugin:app|version not allowed for window " + call.window);
+        }
+      }
+    };
+    context_.scheme = "quorvane";
+    ASSERT_TRUE(backend_->start(host_, context_).ok());
+  }
+
+  std::vector<PageCall> reports(std::string_view kind) const {
+    std::vector<PageCall> found;
+    for (const auto& call : host_.calls_of("report")) {
+      if (call.args.value("kind", "") == kind) found.push_back(call);
+    }
+    return found;
+  }
+
+  TestHost host_;
+  AppContext context_;
+  std::unique_ptr<Backend> backend_ = make_gtk_backend();
+  int listen_ids_ = 0;
+};
+
+TEST_F(PageBridgeTest, CommandsEventsAndGrantsReachTheRightWindow) {
+  ASSERT_TRUE(backend_->create_window(window_def("main", "index.html")).ok());
+  ASSERT_TRUE(backend_->create_window(window_def("popup", "/index.html?view=popup")).ok());
+  ASSERT_TRUE(run_until(*backend_, [&] { return reports("ready").size() == 2; }));
+  EXPECT_EQ(host_.ready_count, 1);
+
+  for (const auto& report : reports("ready")) {
+    SCOPED_TRACE(report.window);
+    const Json& r = report.args;
+    EXPECT_EQ(r["view"], report.window == "main" ? "main" : "popup");
+    EXPECT_TRUE(r["hasBridge"].get<bool>());
+    EXPECT_FALSE(r["inlineRan"].get<bool>()) << "the policy header was not enforced";
+    EXPECT_EQ(r["rejection"], kRejection);
+    EXPECT_EQ(r["echoed"], Json::parse(R"({"text":"</script>\"'\\ é 😀","list":[1,null,true]})"));
+    EXPECT_TRUE(r["opened"].get<bool>()) << "a new window was not refused";
+    if (report.window == "main") {
+      EXPECT_EQ(r["version"], "1.0.9");
+      EXPECT_TRUE(r["refusal"].is_null());
+    } else {
+      EXPECT_TRUE(r["version"].is_null());
+      EXPECT_EQ(r["refusal"], "plugin:app|version not allowed for window popup");
+    }
+  }
+  // The path reaches the host as the view reports it: without the query.
+  EXPECT_EQ(std::count(host_.asset_requests.begin(), host_.asset_requests.end(), "/index.html"), 2);
+
+  // Both windows get the broadcast ticks in order; the main window alone gets the targeted one.
+  const Json tricky = Json::parse(R"({"text":"'); window.hacked = true; ('","n":3})");
+  for (const Json& payload : {Json(1), Json("two"), tricky, Json(nullptr)}) {
+    ASSERT_TRUE(backend_->deliver_event("main", "tick", payload).ok());
+    ASSERT_TRUE(backend_->deliver_event("popup", "tick", payload).ok());
+  }
+  ASSERT_TRUE(backend_->deliver_event("main", "tick", Json("main only")).ok());
+  ASSERT_TRUE(backend_->deliver_event("main", "done", nullptr).ok());
+  ASSERT_TRUE(backend_->deliver_event("popup", "done", nullptr).ok());
+  ASSERT_TRUE(run_until(*backend_, [&] { return reports("events").size() == 2; }));
+  for (const auto& report : reports("events")) {
+    SCOPED_TRACE(report.window);
+    Json expected = Json::array({1, "two", tricky, nullptr});
+    if (report.window == "main") expected.push_back("main only");
+    EXPECT_EQ(report.args["received"], expected);
+  }
+}
+
+TEST_F(PageBridgeTest, NavigationAwayFromOurOriginIsRefused) {
+  ASSERT_TRUE(backend_->create_window(window_def("main", "index.html")).ok());
+  ASSERT_TRUE(run_until(*backend_, [&] { return reports("ready").size() == 1; }));
+  for (const char* target :
+       {"about:blank", "https://example.invalid/", "quorvane://elsewhere/index.html"}) {
+    SCOPED_TRACE(target);
+    const auto before = reports("stayed").size();
+    ASSERT_TRUE(backend_->deliver_event("main", "leave", target).ok());
+    ASSERT_TRUE(run_until(*backend_, [&] { return reports("stayed").size() > before; }));
+    EXPECT_EQ(reports("stayed").back().args["href"], "quorvane://localhost/index.html");
+  }
+}
+
+TEST_F(PageBridgeTest, MissingAssetIsAnsweredAndUnknownWindowRefused) {
+  host_.assets.erase("/fixture.js");
+  ASSERT_TRUE(backend_->create_window(window_def("main", "index.html")).ok());
+  ASSERT_TRUE(run_until(*backend_, [&] {
+    return std::count(host_.asset_requests.begin(), host_.asset_requests.end(), "/fixture.js") > 0;
+  }));
+  // The page finished loading although its script was not found: no request was left waiting.
+  EXPECT_FALSE(backend_->deliver_event("nobody", "tick", 1).ok());
+  EXPECT_FALSE(backend_->window_op("nobody", WindowOp::Show).ok());
+  EXPECT_FALSE(backend_->is_visible("nobody").ok());
+  EXPECT_FALSE(backend_->create_window(window_def("main", "index.html")).ok());
+}
+
+}  // namespace
+}  // namespace desktop

@@ -1,0 +1,210 @@
+#include "http/client.hpp"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace http {
+namespace {
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+using EasyHandle = std::unique_ptr<CURL, CurlEasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using MimeHandle = std::unique_ptr<curl_mime, MimeDeleter>;
+
+base::Status global_init() {
+  static std::once_flag once;
+  static CURLcode code = CURLE_OK;
+  std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (code != CURLE_OK) return base::fail(curl_easy_strerror(code));
+  return {};
+}
+
+bool has_line_break_or_nul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// What one transfer learns while it runs: the body, and whether the final reply head (not an
+// interim 1xx one) has been received.
+struct Transfer {
+  std::string body;
+  long last_status = 0;
+  bool final_head = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    const auto space = line.find(' ');
+    long status = 0;
+    if (space != std::string_view::npos) {
+      for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+        status = status * 10 + (line[i] - '0');
+      }
+    }
+    transfer.last_status = status;
+  } else if ((line == "\r\n" || line == "\n") && transfer.last_status >= 200) {
+    transfer.final_head = true;
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.body.append(data, size * count);
+  return size * count;
+}
+
+std::string describe(CURLcode code, const char* error_buffer) {
+  std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+struct Client::Impl {
+  ClientOptions options;
+  EasyHandle easy;
+  std::mutex busy;
+
+  base::Result<Reply> perform(std::string_view url, const Headers& headers,
+                              const std::string* json_text, const Form* form);
+};
+
+base::Result<Client> Client::create(ClientOptions options) {
+  if (auto init = global_init(); !init) return init.failure();
+  EasyHandle easy(curl_easy_init());
+  if (!easy) return base::fail("libcurl could not create a transfer handle");
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  impl->easy = std::move(easy);
+  return Client(std::move(impl));
+}
+
+Client::Client(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
+const ClientOptions& Client::options() const { return impl_->options; }
+
+base::Result<Reply> Client::post_json(std::string_view url, const Headers& headers,
+                                      std::string json_text) const {
+  Headers all = headers;
+  all.emplace_back("Content-Type", "application/json");
+  return impl_->perform(url, all, &json_text, nullptr);
+}
+
+base::Result<Reply> Client::post_form(std::string_view url, const Headers& headers,
+                                      const Form& form) const {
+  return impl_->perform(url, headers, nullptr, &form);
+}
+
+base::Result<Reply> Client::Impl::perform(std::string_view url, const Headers& headers,
+                                          const std::string* json_text, const Form* form) {
+  std::lock_guard lock(busy);
+  CURL* h = easy.get();
+  curl_easy_reset(h);
+
+  HeaderList header_list;
+  const auto add_header = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
+    if (grown == nullptr) return false;
+    (void)header_list.release();
+    header_list.reset(grown);
+    return true;
+  };
+  for (const auto& [name, value] : headers) {
+    // A line break would end the header and start another one of the peer's choosing.
+    if (name.empty() || has_line_break_or_nul(name) || has_line_break_or_nul(value) ||
+        name.find(':') != std::string::npos) {
+      return base::fail("a request header contains characters that cannot be sent");
+    }
+    if (!add_header(name + ": " + value)) return base::fail("out of memory");
+  }
+  // No "Expect: 100-continue" round trip before large uploads.
+  if (!add_header("Expect:")) return base::fail("out of memory");
+
+  MimeHandle mime;
+  if (form != nullptr) {
+    mime.reset(curl_mime_init(h));
+    if (!mime) return base::fail("out of memory");
+    for (const auto& part : form->parts()) {
+      curl_mimepart* p = curl_mime_addpart(mime.get());
+      CURLcode code = p ? CURLE_OK : CURLE_OUT_OF_MEMORY;
+      if (code == CURLE_OK) code = curl_mime_name(p, part.name.c_str());
+      if (code == CURLE_OK) code = curl_mime_data(p, part.data.data(), part.data.size());
+      if (code == CURLE_OK && !part.file_name.empty()) {
+        code = curl_mime_filename(p, part.file_name.c_str());
+      }
+      if (code == CURLE_OK && !part.content_type.empty()) {
+        code = curl_mime_type(p, part.content_type.c_str());
+      }
+      if (code != CURLE_OK) return base::fail(curl_easy_strerror(code));
+    }
+  }
+
+  const std::string url_text(url);
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  Transfer transfer;
+  const auto timeout_ms = static_cast<long>(options.timeout.count());
+
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_URL, url_text.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, options.allow_plain_http ? "http,https" : "https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+  // The proxy's own "200 Connection established" head is not the reply's head.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  if (mime) {
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+  } else {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, json_text->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_text->size()));
+  }
+
+  const CURLcode code = curl_easy_perform(h);
+  // Nothing of this request may outlive it inside the reused handle.
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_MIMEPOST, nullptr);
+
+  if (!transfer.final_head) {
+    if (code == CURLE_OK) return base::fail("the server sent no reply");
+    return base::fail(describe(code, error_buffer));
+  }
+  Reply reply;
+  reply.status = transfer.last_status;
+  if (code == CURLE_OK) {
+    reply.body = std::move(transfer.body);
+  } else {
+    reply.body = base::fail(describe(code, error_buffer));
+  }
+  return reply;
+}
+
+std::string bearer(std::string_view token) { return "Bearer " + std::string(token); }
+
+}  // namespace http

@@ -1,0 +1,186 @@
+#include "http/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "client_options.hpp"
+#include "loopback_server.hpp"
+#include "multipart.hpp"
+
+namespace {
+
+using http_test::options;
+
+using namespace std::chrono_literals;
+using http_test::Exchange;
+using http_test::LoopbackServer;
+
+http::Client plain_client(std::chrono::milliseconds timeout = 5s) {
+  auto client = http::Client::create(options(timeout, true));
+  EXPECT_TRUE(client.ok()) << client.error();
+  return std::move(client).value();
+}
+
+class HttpClient : public ::testing::Test {
+  http_test::NoProxyEnvironment direct_;
+};
+
+TEST_F(HttpClient, PostsJsonWithBearerAndNoExpectHeader) {
+  LoopbackServer server([](Exchange& ex) { ex.reply(201, "Created", R"({"ok":true})"); });
+  const auto reply = plain_client().post_json(
+      server.url("/v1/responses"), {{"Authorization", http::bearer("sk-test")}}, R"({"a":1})");
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply->status, 201);
+  ASSERT_TRUE(reply->body.ok());
+  EXPECT_EQ(*reply->body, R"({"ok":true})");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& request = requests[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/v1/responses");
+  EXPECT_EQ(request.version, "HTTP/1.1");
+  EXPECT_EQ(request.header("Authorization"), "Bearer sk-test");
+  EXPECT_EQ(request.header("Content-Type"), "application/json");
+  EXPECT_EQ(request.header_count("Expect"), 0u);
+  EXPECT_EQ(request.body, R"({"a":1})");
+}
+
+TEST_F(HttpClient, SendsAnEmptyBearerTokenAsIs) {
+  LoopbackServer server([](Exchange& ex) { ex.reply(200, "OK", "{}"); });
+  ASSERT_TRUE(
+      plain_client().post_json(server.url("/"), {{"Authorization", http::bearer("")}}, "{}"));
+  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer");
+}
+
+TEST_F(HttpClient, SendsMultipartPartsInOrder) {
+  LoopbackServer server([](Exchange& ex) { ex.reply(200, "OK", "{}"); });
+  http::Form form;
+  const std::string binary("RIFF\0\x01\xFF", 7);
+  ASSERT_TRUE(form.add_file("file", binary, "recording.wav", "audio/wav"));
+  form.add_text("model", "m-1");
+  form.add_text("prompt", "two words");
+  const auto reply = plain_client().post_form(server.url("/upload"), {}, form);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+
+  const auto request = server.requests().at(0);
+  EXPECT_EQ(request.header_count("Expect"), 0u);
+  const auto parts =
+      http_test::parse_multipart(request.header("Content-Type").value_or(""), request.body);
+  ASSERT_TRUE(parts.has_value()) << request.body;
+  ASSERT_EQ(parts->size(), 3u);
+  EXPECT_EQ((*parts)[0].name, "file");
+  EXPECT_EQ((*parts)[0].file_name, "recording.wav");
+  EXPECT_EQ((*parts)[0].content_type, "audio/wav");
+  EXPECT_EQ((*parts)[0].data, binary);
+  EXPECT_EQ((*parts)[1].name, "model");
+  EXPECT_EQ((*parts)[1].content_type, std::nullopt);
+  EXPECT_EQ((*parts)[1].data, "m-1");
+  EXPECT_EQ((*parts)[2].data, "two words");
+}
+
+TEST_F(HttpClient, ReusesOneConnectionForItsRequests) {
+  LoopbackServer server([](Exchange& ex) { ex.reply(200, "OK", "{}"); });
+  const auto client = plain_client();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.post_json(server.url("/"), {}, "{}"));
+  EXPECT_EQ(server.connections(), 1u);
+}
+
+TEST_F(HttpClient, DoesNotFollowRedirects) {
+  LoopbackServer server([&](Exchange& ex) {
+    ex.send("HTTP/1.1 307 Temporary Redirect\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n");
+  });
+  const auto reply = plain_client().post_json(server.url("/start"), {}, "{}");
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply->status, 307);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(HttpClient, RefusesPlainHttpUnlessAllowed) {
+  LoopbackServer server([](Exchange& ex) { ex.reply(200, "OK", "{}"); });
+  auto client = http::Client::create(options(5s, false));
+  ASSERT_TRUE(client.ok());
+  const auto reply = client->post_json(server.url("/"), {}, "{}");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_NE(reply.error().find("http"), std::string::npos) << reply.error();
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClient, RefusesHeaderValuesThatWouldStartAnotherHeader) {
+  LoopbackServer server([](Exchange& ex) { ex.reply(200, "OK", "{}"); });
+  for (const char* value : {"Bearer a\r\nX-Injected: 1", "Bearer a\nb", "Bearer a\rb"}) {
+    const auto reply = plain_client().post_json(server.url("/"), {{"Authorization", value}}, "{}");
+    EXPECT_FALSE(reply.ok()) << value;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// Where the exchange breaks decides which step failed: before the reply head it is the send,
+// after it the body read.
+TEST_F(HttpClient, TellsSendFailuresFromBodyFailures) {
+  struct Case {
+    const char* name;
+    LoopbackServer::Handler handler;
+    bool head_arrives;
+    const char* error_contains;
+  } cases[] = {
+      {"head delayed past the time-out",
+       [](Exchange& ex) {
+         ex.wait_for(3s);
+         ex.reply(200, "OK", "{}");
+       },
+       false, "timed out"},
+      {"connection closed without a reply", [](Exchange& ex) { ex.close(); }, false, ""},
+      {"head cut in the middle",
+       [](Exchange& ex) {
+         ex.send("HTTP/1.1 200 OK\r\nContent-Le");
+         ex.close();
+       },
+       false, ""},
+      {"body stalls after a 200 head",
+       [](Exchange& ex) {
+         ex.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+         ex.wait_for(3s);
+       },
+       true, "timed out"},
+      {"body cut after a 200 head",
+       [](Exchange& ex) {
+         ex.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+         ex.close();
+       },
+       true, ""},
+  };
+  for (auto& c : cases) {
+    LoopbackServer server(c.handler);
+    const auto started = std::chrono::steady_clock::now();
+    const auto reply = plain_client(400ms).post_json(server.url("/"), {}, "{}");
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(elapsed, 2500ms) << c.name;
+    if (!c.head_arrives) {
+      ASSERT_FALSE(reply.ok()) << c.name;
+      EXPECT_NE(reply.error().find(c.error_contains), std::string::npos) << reply.error();
+      EXPECT_FALSE(reply.error().empty()) << c.name;
+    } else {
+      ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.error();
+      EXPECT_EQ(reply->status, 200) << c.name;
+      ASSERT_FALSE(reply->body.ok()) << c.name;
+      EXPECT_NE(reply->body.error().find(c.error_contains), std::string::npos)
+          << reply->body.error();
+      EXPECT_FALSE(reply->body.error().empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(HttpClient, ReportsARefusedConnectionAsASendFailure) {
+  std::string url;
+  {
+    LoopbackServer closed([](Exchange&) {});
+    url = closed.url("/");
+  }
+  const auto reply = plain_client().post_json(url, {}, "{}");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_NE(reply.error().find("127.0.0.1"), std::string::npos) << reply.error();
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include "keys/fake/fake_keyboard.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+namespace keys::fake {
+
+namespace {
+
+class FakeConnection : public Connection {
+ public:
+  explicit FakeConnection(std::shared_ptr<FakeKeyboard> keyboard) : keyboard_(std::move(keyboard)) {
+    keyboard_->record("open");
+  }
+  ~FakeConnection() override {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) keyboard_->hold(*it, false);
+    keyboard_->record("close");
+  }
+
+  base::Status press(const Key& key) override {
+    const auto name = key_name(key);
+    keyboard_->record("press " + name);
+    if (auto error = keyboard_->press_failure(name)) return base::fail(*error);
+    held_.push_back(name);
+    keyboard_->hold(name, true);
+    return {};
+  }
+  base::Status release(const Key& key) override {
+    const auto name = key_name(key);
+    keyboard_->record("release " + name);
+    auto it = std::find(held_.rbegin(), held_.rend(), name);
+    if (it != held_.rend()) {
+      held_.erase(std::next(it).base());
+      keyboard_->hold(name, false);
+    }
+    return {};
+  }
+  base::Status click(const Key& key) override {
+    keyboard_->record("click " + key_name(key));
+    return {};
+  }
+  base::Status type(std::string_view text) override {
+    keyboard_->record("type " + std::string(text));
+    return {};
+  }
+
+ private:
+  std::shared_ptr<FakeKeyboard> keyboard_;
+  std::vector<std::string> held_;
+};
+
+class FakeGuard : public KeyGuard {
+ public:
+  FakeGuard(std::unique_ptr<Connection> connection, std::vector<Key> pressed)
+      : connection_(std::move(connection)), pressed_(std::move(pressed)) {}
+  ~FakeGuard() override {
+    for (auto it = pressed_.rbegin(); it != pressed_.rend(); ++it) {
+      (void)connection_->release(*it);
+    }
+  }
+
+ private:
+  std::unique_ptr<Connection> connection_;
+  std::vector<Key> pressed_;
+};
+
+class EmptyGuard : public KeyGuard {};
+
+struct NamedEntry {
+  const char* name;
+  NamedKey key;
+};
+constexpr NamedEntry kNamed[] = {
+    {"CTRL", NamedKey::Control},  {"CONTROL", NamedKey::Control}, {"SHIFT", NamedKey::Shift},
+    {"ALT", NamedKey::Alt},       {"META", NamedKey::Meta},       {"ENTER", NamedKey::Return},
+    {"RETURN", NamedKey::Return}, {"TAB", NamedKey::Tab},         {"SPACE", NamedKey::Space},
+    {"F1", NamedKey::F1},         {"F2", NamedKey::F2},           {"F5", NamedKey::F5},
+};
+
+std::string_view trim_spaces(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+base::Result<Key> key_of(std::string_view part) {
+  if (part.size() == 1) return Key{static_cast<char32_t>(std::tolower(part[0]))};
+  std::string upper(part);
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const auto& entry : kNamed) {
+    if (upper == entry.name) return Key{entry.key};
+  }
+  return base::fail("unknown key " + std::string(part));
+}
+
+}  // namespace
+
+std::shared_ptr<FakeKeyboard> FakeKeyboard::create() {
+  return std::shared_ptr<FakeKeyboard>(new FakeKeyboard());
+}
+
+void FakeKeyboard::set_journal(Journal journal) {
+  std::lock_guard lock(mutex_);
+  journal_ = std::move(journal);
+}
+
+void FakeKeyboard::fail_open(std::string description) {
+  std::lock_guard lock(mutex_);
+  open_error_ = std::move(description);
+}
+
+void FakeKeyboard::fail_press(std::string key, std::string description) {
+  std::lock_guard lock(mutex_);
+  press_errors_.emplace_back(std::move(key), std::move(description));
+}
+
+std::vector<std::string> FakeKeyboard::held() const {
+  std::lock_guard lock(mutex_);
+  return {held_.begin(), held_.end()};
+}
+
+std::vector<std::string> FakeKeyboard::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+base::Result<std::unique_ptr<Connection>> FakeKeyboard::open() {
+  {
+    std::lock_guard lock(mutex_);
+    if (open_error_) return base::fail(*open_error_);
+  }
+  return std::unique_ptr<Connection>(std::make_unique<FakeConnection>(shared_from_this()));
+}
+
+void FakeKeyboard::record(const std::string& entry) {
+  Journal journal;
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(entry);
+    journal = journal_;
+  }
+  if (journal) journal(entry);
+}
+
+std::optional<std::string> FakeKeyboard::press_failure(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [name, error] : press_errors_) {
+    if (name == key) return error;
+  }
+  return std::nullopt;
+}
+
+void FakeKeyboard::hold(const std::string& key, bool down) {
+  std::lock_guard lock(mutex_);
+  if (down) {
+    held_.insert(key);
+  } else if (auto it = held_.find(key); it != held_.end()) {
+    held_.erase(it);
+  }
+}
+
+HoldShortcut hold_shortcut_on(std::shared_ptr<FakeKeyboard> keyboard) {
+  return [keyboard](std::string_view shortcut) -> base::Result<std::unique_ptr<KeyGuard>> {
+    std::vector<Key> keys;
+    std::size_t start = 0;
+    while (start <= shortcut.size()) {
+      auto end = shortcut.find('+', start);
+      if (end == std::string_view::npos) end = shortcut.size();
+      auto part = trim_spaces(shortcut.substr(start, end - start));
+      if (!part.empty()) {
+        auto key = key_of(part);
+        if (!key) return key.failure();
+        keys.push_back(*key);
+      }
+      start = end + 1;
+    }
+    if (keys.empty()) return std::unique_ptr<KeyGuard>(std::make_unique<EmptyGuard>());
+    auto connection = keyboard->open();
+    if (!connection) return base::fail("Could not connect to system input: " + connection.error());
+    std::vector<Key> pressed;
+    for (const auto& key : keys) {
+      if (auto status = (*connection)->press(key); !status) {
+        return base::fail("Could not press " + std::string(shortcut) + ": " + status.error());
+      }
+      pressed.push_back(key);
+    }
+    return std::unique_ptr<KeyGuard>(
+        std::make_unique<FakeGuard>(std::move(*connection), std::move(pressed)));
+  };
+}
+
+}  // namespace keys::fake
