@@ -46,11 +46,13 @@ fi
 if ((want_tray)); then
   trayer --edge top --align right --widthtype request --height 32 --SetDockType true >"$workdir/tray.log" 2>&1 &
   pids+=($!)
-  for _ in $(seq 1 100); do
-    xprop -root 2>/dev/null | grep -q '_NET_SYSTEM_TRAY_S0\|_XEMBED' && break
-    xwininfo -root -children 2>/dev/null | grep -q 'panel' && break
+  # The tray is ready once it owns the system-tray selection of screen 0.
+  tray_ready=0
+  for _ in $(seq 1 200); do
+    "$(dirname "$0")/x-selection-owned.py" _NET_SYSTEM_TRAY_S0 && { tray_ready=1; break; }
     sleep 0.05
   done
+  ((tray_ready)) || { echo "trayer did not take the tray selection:" >&2; cat "$workdir/tray.log" >&2; exit 1; }
 fi
 
 set +e

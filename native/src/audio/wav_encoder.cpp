@@ -21,14 +21,21 @@ class WavWriter {
     }
     sample_rate_ = sample_rate;
     bytes_.reserve(kHeaderSize + sample_count * 2);
-    bytes_.resize(kHeaderSize);
+    bytes_.assign(kHeaderSize, 0);
     return {};
   }
 
-  void write_sample(std::int16_t sample) {
-    const auto bits = static_cast<std::uint16_t>(sample);
-    bytes_.push_back(static_cast<std::uint8_t>(bits & 0xFF));
-    bytes_.push_back(static_cast<std::uint8_t>(bits >> 8));
+  // Appends the samples, each converted by `convert`, little-endian.
+  template <class Convert>
+  void write_samples(const std::vector<float>& samples, Convert convert) {
+    const std::size_t start = bytes_.size();
+    bytes_.resize(start + samples.size() * 2);
+    std::uint8_t* out = bytes_.data() + start;
+    for (float sample : samples) {
+      const auto bits = static_cast<std::uint16_t>(convert(sample));
+      *out++ = static_cast<std::uint8_t>(bits & 0xFF);
+      *out++ = static_cast<std::uint8_t>(bits >> 8);
+    }
   }
 
   base::Result<std::vector<std::uint8_t>> finish() {
@@ -70,16 +77,27 @@ class WavWriter {
   std::vector<std::uint8_t> bytes_;
 };
 
+// Sums each frame in channel order, from zero, in single precision; then divides.
+template <std::uint16_t kFixed>
+void mix_frames(const float* in, float* out, std::size_t frames, std::uint16_t channels) {
+  const std::uint16_t n = kFixed != 0 ? kFixed : channels;
+  const float divisor = static_cast<float>(n);
+  for (std::size_t frame = 0; frame < frames; ++frame, in += n) {
+    float sum = 0.0f;
+    for (std::uint16_t c = 0; c < n; ++c) sum += in[c];
+    out[frame] = sum / divisor;
+  }
+}
+
 std::vector<float> mix_to_mono(std::vector<float> samples, std::uint16_t channels) {
   if (channels == 1) return samples;
   const std::size_t frames = samples.size() / channels;
   std::vector<float> mono(frames);
-  const float divisor = static_cast<float>(channels);
-  for (std::size_t frame = 0; frame < frames; ++frame) {
-    const float* in = samples.data() + frame * channels;
-    float sum = 0.0f;
-    for (std::uint16_t c = 0; c < channels; ++c) sum += in[c];
-    mono[frame] = sum / divisor;
+  // Stereo is the common microphone layout; a fixed count lets the loop be unrolled.
+  if (channels == 2) {
+    mix_frames<2>(samples.data(), mono.data(), frames, channels);
+  } else {
+    mix_frames<0>(samples.data(), mono.data(), frames, channels);
   }
   return mono;
 }
@@ -135,7 +153,7 @@ base::Result<std::vector<std::uint8_t>> encode_wav(std::vector<float> samples,
   }
   std::vector<float> mono = mix_to_mono(std::move(samples), channels);
   if (resampling) mono = resample(mono, sample_rate, output_count);
-  for (float sample : mono) writer.write_sample(to_pcm16(sample));
+  writer.write_samples(mono, to_pcm16);
   std::vector<float>().swap(mono);
   auto bytes = writer.finish();
   if (!bytes) return base::fail("Could not finish the recording: " + bytes.error());

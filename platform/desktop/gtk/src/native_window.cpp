@@ -15,6 +15,7 @@ NativeWindow::NativeWindow(Shared& shared, WebKitWebContext* context,
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   configure(definition, icon);
   create_view(context, definition);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&NativeWindow::on_map), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&NativeWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&NativeWindow::on_destroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&NativeWindow::on_focus_in), this);
@@ -110,6 +111,7 @@ void NativeWindow::create_view(WebKitWebContext* context, const WindowDefinition
     webkit_web_view_set_background_color(view_, &colour);
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&NativeWindow::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&NativeWindow::on_load_changed), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   std::string_view page = d.url;
@@ -151,6 +153,7 @@ void NativeWindow::present() {
 
 void NativeWindow::set_input_shape(bool ignore_cursor) {
   // An empty input region lets every pointer event through to the windows below.
+  ignore_cursor_ = ignore_cursor;
   gtk_widget_realize(window_);
   if (ignore_cursor) {
     cairo_region_t* empty = cairo_region_create();
@@ -196,6 +199,17 @@ void NativeWindow::notify(WindowEvent::Kind kind) {
   shared_.host->on_window_event(label_, event);
 }
 
+gboolean NativeWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  // A reparenting window manager copies the input shape onto its frame only when told of a
+  // change while it manages the window, and every show is a new management: apply it again.
+  auto* window = static_cast<NativeWindow*>(self);
+  if (window->ignore_cursor_) {
+    window->set_input_shape(false);
+    window->set_input_shape(true);
+  }
+  return FALSE;
+}
+
 gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<NativeWindow*>(self);
   WindowEvent event{WindowEvent::Kind::CloseRequested};
@@ -231,25 +245,37 @@ gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpoint
   return FALSE;
 }
 
+void NativeWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A committed load is a new document: whatever the old one subscribed to is gone.
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* window = static_cast<NativeWindow*>(self);
+  window->shared_.host->on_page_loaded(window->label_);
+}
+
 gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer self) {
   auto* window = static_cast<NativeWindow*>(self);
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      // Our pages stay our pages: another origin would get the bridge's message channel.
-      if (uri != nullptr && window->shared_.is_own_uri(uri)) return FALSE;
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
   }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // Our pages stay our pages: another origin would get the bridge's message channel.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+      window->shared_.is_own_uri(uri)) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  // A link the user followed goes to the URL opener (which checks its scope); a script that
+  // navigates or opens windows gets nothing. WebKit counts the handling of an event that we
+  // hand to the page as a user gesture, so the navigation type is what tells a link click.
+  if (uri != nullptr && webkit_navigation_action_is_user_gesture(action) &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    window->shared_.host->on_open_link(window->label_, uri);
+  }
+  return TRUE;
 }
 
 gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,

@@ -38,11 +38,13 @@ class NativeWindow {
   void present();
   void handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
+  static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -54,6 +56,7 @@ class NativeWindow {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* manager_ = nullptr;
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+  bool ignore_cursor_ = false;
 };
 
 }  // namespace desktop::gtk

@@ -8,6 +8,7 @@
 
 #include "desktop/gtk_backend.hpp"
 #include "support/test_host.hpp"
+#include "support/x11_tools.hpp"
 
 namespace desktop {
 namespace {
@@ -37,6 +38,7 @@ const received = [];
     location.href = target;
     setTimeout(() => bridge.invoke("report", { kind: "stayed", href: location.href }), 300);
   });
+  await bridge.listen("reload", () => location.reload());
   let rejection = null;
   try { await bridge.invoke("reject_me"); } catch (error) { rejection = error; }
   const echoed = await bridge.invoke("echo", { text: "</script>\"'\\ \u00e9 \u{1F600}", list: [1, null, true] });
@@ -49,6 +51,15 @@ const received = [];
   });
 })();
 )js";
+
+// Links the user clicks: one to a new window, one in place to another origin.
+constexpr const char* kLinksPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>links</title><style>
+a { position: fixed; left: 0; width: 200px; height: 60px; display: block; }
+</style></head><body>
+<a id="blank" style="top: 0" href="https://example.invalid/blank" target="_blank">blank</a>
+<a id="plain" style="top: 100px" href="mailto:someone@example.invalid">mail</a>
+</body></html>)";
 
 // A rejection text with quotes, a line break, non-ASCII and what would end a script element.
 const std::string kRejection = "Nope: “quoted” \"x\" \\ </script>\nü 😀 ${1}";
@@ -68,6 +79,7 @@ class PageBridgeTest : public ::testing::Test {
   void SetUp() override {
     host_.assets["/index.html"] =
         AssetAnswer{"text/html", kPage, {{"Content-Security-Policy", kPolicy}}};
+    host_.assets["/links.html"] = AssetAnswer{"text/html", kLinksPage, {}};
     host_.assets["/fixture.js"] = AssetAnswer{"text/javascript", kScript, {}};
     host_.on_call = [this](const PageCall& call, Reply& reply) {
       if (call.command == "echo") reply.resolve(call.args);
@@ -155,6 +167,43 @@ TEST_F(PageBridgeTest, NavigationAwayFromOurOriginIsRefused) {
     ASSERT_TRUE(run_until(*backend_, [&] { return reports("stayed").size() > before; }));
     EXPECT_EQ(reports("stayed").back().args["href"], "quorvane://localhost/index.html");
   }
+  // Navigations of a script, without the user, open nothing.
+  EXPECT_TRUE(host_.opened_links.empty());
+}
+
+TEST_F(PageBridgeTest, LinksTheUserFollowsGoToTheOpener) {
+  ASSERT_TRUE(backend_->create_window(window_def("main", "links.html")).ok());
+  std::optional<testing::WindowInfo> window;
+  ASSERT_TRUE(run_until(*backend_, [&] {
+    window = testing::window_info("bridge main");
+    return window && window->map_state == "IsViewable";
+  }));
+  testing::run_for(*backend_, std::chrono::milliseconds(500));
+  ASSERT_TRUE(testing::click_at(window->x + 50, window->y + 30, 1));
+  ASSERT_TRUE(run_until(*backend_, [&] { return host_.opened_links.size() == 1; }));
+  ASSERT_TRUE(testing::click_at(window->x + 50, window->y + 130, 1));
+  ASSERT_TRUE(run_until(*backend_, [&] { return host_.opened_links.size() == 2; }));
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"main", "https://example.invalid/blank"}, {"main", "mailto:someone@example.invalid"}};
+  EXPECT_EQ(host_.opened_links, expected);
+}
+
+TEST_F(PageBridgeTest, ANewDocumentIsReportedBeforeItsCalls) {
+  ASSERT_TRUE(backend_->create_window(window_def("main", "index.html")).ok());
+  ASSERT_TRUE(run_until(*backend_, [&] { return reports("ready").size() == 1; }));
+  ASSERT_TRUE(backend_->deliver_event("main", "reload", nullptr).ok());
+  ASSERT_TRUE(run_until(*backend_, [&] { return reports("ready").size() == 2; }));
+  std::vector<std::string> loads_and_listens;
+  for (const auto& entry : host_.sequence) {
+    if (entry == "load main" || entry == "call main plugin:event|listen") {
+      if (loads_and_listens.empty() || loads_and_listens.back() != entry) {
+        loads_and_listens.push_back(entry);
+      }
+    }
+  }
+  const std::vector<std::string> expected{"load main", "call main plugin:event|listen", "load main",
+                                          "call main plugin:event|listen"};
+  EXPECT_EQ(loads_and_listens, expected);
 }
 
 TEST_F(PageBridgeTest, MissingAssetIsAnsweredAndUnknownWindowRefused) {

@@ -35,12 +35,10 @@ class BackendHost {
   virtual void on_ready() = 0;
   // The page of `window_label` (re)loaded: its event subscriptions are gone with the old
   // document.
-  virtual void on_page_loaded(std::string_view window_label) { (void)window_label; }
+  virtual void on_page_loaded(std::string_view window_label) = 0;
   // The page asked to open a link outside the application (a new-window request or navigation to
   // another origin); it goes through the URL opener and its scope, or nowhere.
-  virtual void on_open_link(std::string_view window_label, std::string url) {
-    (void)window_label, (void)url;
-  }
+  virtual void on_open_link(std::string_view window_label, std::string url) = 0;
 };
 
 enum class WindowOp { Show, Hide, Unminimize, Focus, IgnoreCursorEvents, AcceptCursorEvents };

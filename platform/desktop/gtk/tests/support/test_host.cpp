@@ -8,8 +8,13 @@ void TestHost::on_page_call(std::string_view window_label, std::string command, 
                             Reply reply) {
   PageCall call{std::string(window_label), std::move(command), std::move(args)};
   calls.push_back(call);
+  sequence.push_back("call " + call.window + " " + call.command);
   if (on_call) on_call(call, reply);
   if (!reply.done()) reply.resolve(nullptr);
+}
+
+void TestHost::on_page_loaded(std::string_view window_label) {
+  sequence.push_back("load " + std::string(window_label));
 }
 
 void TestHost::on_window_event(std::string_view window_label, WindowEvent& event) {

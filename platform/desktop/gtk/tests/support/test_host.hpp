@@ -30,6 +30,9 @@ class TestHost : public BackendHost {
   std::vector<std::pair<std::string, WindowEvent::Kind>> window_events;
   std::vector<TrayIconEvent> tray_events;
   std::vector<std::string> menu_events;
+  std::vector<std::pair<std::string, std::string>> opened_links;  // window, url
+  // Page loads and page calls in the order they arrived ("load main", "call main listen").
+  std::vector<std::string> sequence;
   int ready_count = 0;
 
   void on_page_call(std::string_view window_label, std::string command, Json args,
@@ -39,6 +42,10 @@ class TestHost : public BackendHost {
   void on_tray_icon_event(const TrayIconEvent& event) override { tray_events.push_back(event); }
   void on_tray_menu_event(const std::string& item_id) override { menu_events.push_back(item_id); }
   void on_ready() override { ++ready_count; }
+  void on_page_loaded(std::string_view window_label) override;
+  void on_open_link(std::string_view window_label, std::string url) override {
+    opened_links.emplace_back(std::string(window_label), std::move(url));
+  }
 
   // The calls of one command, in order.
   std::vector<PageCall> calls_of(std::string_view command) const;
