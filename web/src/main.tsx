@@ -1,5 +1,6 @@
 import { render } from "preact";
-import "./styles.css";
+import { RootView } from "./shell/RootView";
+import "./styles/index.css";
 
 const root = document.getElementById("root");
-if (root) render(<main class="app-shell" />, root);
+if (root) render(<RootView />, root);

@@ -9,18 +9,28 @@ const read = (path) => readFileSync(join(distDir, path));
 
 function listFiles(dir, prefix = "") {
   return readdirSync(join(distDir, prefix), { withFileTypes: true }).flatMap((entry) =>
-    entry.isDirectory()
-      ? listFiles(dir, `${prefix}${entry.name}/`)
-      : [`/${prefix}${entry.name}`],
+    entry.isDirectory() ? listFiles(dir, `${prefix}${entry.name}/`) : [`/${prefix}${entry.name}`],
   );
 }
 
 test("dist holds the page, one script, one stylesheet, the logo and two previews", () => {
   const files = listFiles(distDir).sort();
   assert.equal(files.length, 6, files.join(", "));
-  assert.match(files[0], /^\/assets\/index-[A-Za-z0-9_-]{8}\.css$/);
-  assert.match(files[1], /^\/assets\/index-[A-Za-z0-9_-]{8}\.js$/);
-  assert.deepEqual(files.slice(2), ["/index.html", "/logo.png", "/sounds/cedar.mp3", "/sounds/marin.mp3"]);
+  const assets = files.filter((f) => f.startsWith("/assets/"));
+  assert.equal(
+    assets.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.css$/.test(f)).length,
+    1,
+    assets.join(),
+  );
+  assert.equal(
+    assets.filter((f) => /^\/assets\/index-[A-Za-z0-9_-]{8}\.js$/.test(f)).length,
+    1,
+    assets.join(),
+  );
+  assert.deepEqual(
+    files.filter((f) => !f.startsWith("/assets/")),
+    ["/index.html", "/logo.png", "/sounds/cedar.mp3", "/sounds/marin.mp3"],
+  );
 });
 
 test("index.html has the head in order, one root div and nothing inline", () => {
@@ -63,7 +73,7 @@ test("logo.png is a 512 x 512 8-bit RGBA PNG, not interlaced, without text chunk
   const png = read("logo.png");
   assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   const chunks = [];
-  for (let at = 8; at < png.length; ) {
+  for (let at = 8; at < png.length;) {
     const length = png.readUInt32BE(at);
     chunks.push({ type: png.toString("ascii", at + 4, at + 8), data: png.subarray(at + 8, at + 8 + length) });
     at += 12 + length;

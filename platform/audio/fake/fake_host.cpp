@@ -182,13 +182,13 @@ base::Result<StreamConfig> FakeDevice::default_output_config() const {
 base::Result<std::unique_ptr<Stream>> FakeDevice::build_input_stream(const StreamConfig& config,
                                                                      InputCallback data,
                                                                      ErrorCallback error) {
-  if (auto host = host_.lock()) host->record("build input " + spec_.name);
   {
     std::lock_guard lock(shared_->mutex);
     shared_->built.push_back(config);
   }
   if (spec_.build_error) return base::fail(*spec_.build_error);
   if (callback_format(data) != config.format) return base::fail("callback of the wrong format");
+  if (auto host = host_.lock()) host->record("build input " + spec_.name);
   return std::unique_ptr<Stream>(std::make_unique<FakeStream>(
       shared_, host_, spec_, std::move(data), OutputCallback{}, std::move(error), false));
 }
@@ -196,13 +196,13 @@ base::Result<std::unique_ptr<Stream>> FakeDevice::build_input_stream(const Strea
 base::Result<std::unique_ptr<Stream>> FakeDevice::build_output_stream(const StreamConfig& config,
                                                                       OutputCallback data,
                                                                       ErrorCallback error) {
-  if (auto host = host_.lock()) host->record("build output " + spec_.name);
   {
     std::lock_guard lock(shared_->mutex);
     shared_->built.push_back(config);
   }
   if (spec_.build_error) return base::fail(*spec_.build_error);
   if (callback_format(data) != config.format) return base::fail("callback of the wrong format");
+  if (auto host = host_.lock()) host->record("build output " + spec_.name);
   DeviceSpec spec = spec_;
   spec.config = config;
   return std::unique_ptr<Stream>(std::make_unique<FakeStream>(

@@ -271,7 +271,9 @@ TEST_F(X11ShortcutServiceTest, TheReleaseWatcherRunsOnlyWhileAKeyIsHeld) {
   ASSERT_TRUE(service_->register_all({kCtrlShiftG}).ok());
   EXPECT_TRUE(threads_named("qv-key-watch").empty());
 
-  // At idle the reader sleeps in the X connection: it is not woken at all.
+  // At idle the reader sleeps in the X connection: once it has settled after the registration,
+  // it is not woken at all.
+  std::this_thread::sleep_for(200ms);
   const auto reader_before = threads_named("qv-shortcuts");
   ASSERT_EQ(reader_before.size(), 1u);
   std::this_thread::sleep_for(500ms);

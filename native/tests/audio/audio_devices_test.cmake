@@ -1,0 +1,1 @@
+set(test_libraries quorvane_settings platform_audio_fake)

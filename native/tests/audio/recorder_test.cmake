@@ -1,0 +1,1 @@
+set(test_libraries platform_audio_fake)

@@ -1,0 +1,14 @@
+import { options } from "preact";
+import { afterEach, vi } from "vitest";
+
+// Run effects right after their render instead of after a painted frame, so that tests driven
+// by fake timers see them without waiting for frames that never come.
+options.requestAnimationFrame = (callback) => queueMicrotask(callback);
+
+afterEach(() => {
+  vi.useRealTimers();
+  delete window.__desktop;
+  window.localStorage.clear();
+  document.body.innerHTML = "";
+  window.history.replaceState(null, "", "/");
+});
