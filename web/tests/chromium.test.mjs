@@ -103,19 +103,29 @@ describe("the browser preview mode", () => {
   });
 
   test("writes an edit to local storage about 420 ms later, without the API key", async () => {
-    const { context, page, foreign } = await open("/");
+    const { context, page, foreign } = await openPage(browser, server.origin);
+    await page.addInitScript(() => {
+      const times = { lastKeyAt: 0, writes: [] };
+      window.__times = times;
+      window.addEventListener("keydown", () => (times.lastKeyAt = performance.now()), true);
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (key, value) {
+        times.writes.push(performance.now());
+        return setItem.call(this, key, value);
+      };
+    });
+    await page.goto(server.origin + "/");
     await page.evaluate(() =>
       localStorage.setItem("quorvane-preview", JSON.stringify({ apiKey: "sk-secret" })),
     );
     await page.reload();
     await page.click(voiceButton);
     await page.keyboard.press("Control+Alt+KeyV");
-    const editedAt = Date.now();
-    await page.waitForFunction(
-      () => JSON.parse(localStorage.getItem("quorvane-preview")).voiceHotkey !== undefined,
-    );
+    await page.waitForFunction(() => window.__times.writes.length > 0);
+    const { lastKeyAt, writes } = await page.evaluate(() => window.__times);
+    const delay = writes[0] - lastKeyAt;
+    assert.ok(delay >= 415 && delay < 2000, `written ${delay} ms after the last key`);
     const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("quorvane-preview")));
-    assert.ok(Date.now() - editedAt >= 400, "not saved before the debounce");
     assert.deepEqual(stored, { ...DEFAULTS, voiceHotkey: "Ctrl+Alt+V" });
     assertOnlyFontHostsAsked(foreign);
     await context.close();

@@ -1,4 +1,5 @@
 // Shared pieces of the browser tests: the built page served on loopback, and Chromium.
+import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { createServer } from "node:http";
 import { extname, join, normalize } from "node:path";
@@ -67,8 +68,13 @@ export async function openPage(browser, origin, options = {}) {
     foreign.push(url.href);
     return route.abort("internetdisconnected");
   });
-  page.on("pageerror", (error) => {
-    throw error;
-  });
+  // A script error in the page fails the test when its context is closed.
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(String(error)));
+  const close = context.close.bind(context);
+  context.close = async () => {
+    await close();
+    assert.deepEqual(errors, [], "the page raised no script error");
+  };
   return { context, page, foreign };
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -67,12 +68,18 @@ base::Status show_translation_popup(const desktop::App& app, std::string_view te
           base::fail(std::string("Could not show the translation popup: ") + e.what()));
     }
   });
-  base::Result<std::uint64_t> ticket = done.get();
-  if (!ticket) return ticket.failure();
+  std::optional<base::Result<std::uint64_t>> ticket;
+  try {
+    ticket.emplace(done.get());
+  } catch (const std::future_error&) {
+    // The loop ended before it ran the show.
+    return base::fail(kPopupUnavailable);
+  }
+  if (!*ticket) return ticket->failure();
 
   const auto display_time = popup_display_time(text);
   app.runtime().spawn_blocking(
-      [app, display_time, value = *ticket] { hide_popup_later(app, display_time, value); });
+      [app, display_time, value = **ticket] { hide_popup_later(app, display_time, value); });
   return {};
 }
 

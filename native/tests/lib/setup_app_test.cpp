@@ -1,6 +1,7 @@
 // The setup hook: settings loaded (or written fresh), states managed, popup click-through,
 // shortcuts, tray, and which failures end start-up.
 
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 
 #include "audio/audio_state.hpp"

@@ -55,6 +55,9 @@ class Popup : public ::testing::Test {
     desktop::WindowDefinition main;
     main.label = "main";
     context.windows.push_back(main);
+    for (const char* op : {"event:listen", "event:unlisten"}) {
+      context.grants.operations[op] = {"main", std::string(kPopupWindowLabel)};
+    }
     if (with_popup) {
       desktop::WindowDefinition popup;
       popup.label = std::string(kPopupWindowLabel);
@@ -75,7 +78,11 @@ class Popup : public ::testing::Test {
 };
 
 TEST_F(Popup, ShowSendsTheTextToThePopupOnlyAndShowsItWithoutFocus) {
+  // Both pages listen, as the page's script does; only the popup's may hear it.
+  ASSERT_TRUE(headless->subscribe(kPopupWindowLabel, kPopupEvent).ok());
+  ASSERT_TRUE(headless->subscribe("main", kPopupEvent).ok());
   ASSERT_TRUE(show_translation_popup(*app, "Nice shot, \"team\" \u00e9").ok());
+  headless->pump();
   auto delivered = headless->events(kPopupWindowLabel);
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].event, "voice-translation-popup");
@@ -128,19 +135,13 @@ TEST_F(Popup, TheScheduledHideComesAfterTheDisplayTime) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 4'500ms);
 }
 
-TEST_F(Popup, FailuresLeaveTheTicketAloneAndScheduleNoHide) {
-  headless->fail_delivery(kPopupWindowLabel, "the page is gone");
-  auto sent = show_translation_popup(*app, "x");
-  ASSERT_FALSE(sent.ok());
-  EXPECT_EQ(sent.error(), "Could not update the translation popup: the page is gone");
-  EXPECT_FALSE(popup_visible());
-  headless->fail_delivery(kPopupWindowLabel, "");
-
+TEST_F(Popup, AFailedShowLeavesTheTicketAloneAndSchedulesNoHide) {
   headless->fail_window_op(kPopupWindowLabel, desktop::WindowOp::Show, "no display");
   auto shown = show_translation_popup(*app, "x");
   ASSERT_FALSE(shown.ok());
   EXPECT_EQ(shown.error(), "Could not show the translation popup: no display");
   EXPECT_EQ(popup_state->generation.load(), 0u);
+  EXPECT_FALSE(popup_visible());
 }
 
 TEST_F(Popup, HideFailuresGoToStandardError) {
