@@ -354,6 +354,7 @@ TEST_F(OpenAiExchanges, AnEmptyKeyIsStillSentAsBearer) {
 }
 
 TEST_F(OpenAiExchanges, TheProgramsClientSpeaksOnlyHttpsToTheFixedBase) {
+  EXPECT_EQ(quorvane::networking_error("no handle"), "Could not initialize networking: no handle");
   EXPECT_EQ(quorvane::OPENAI_API_BASE.substr(0, 8), "https://");
   EXPECT_FALSE(quorvane::OPENAI_API_BASE.ends_with("/"));
   EXPECT_TRUE(quorvane::OPENAI_API_BASE.ends_with("/v1"));

@@ -45,9 +45,12 @@ const received = [];
   let version = null, refusal = null;
   try { version = await bridge.invoke("plugin:app|version"); } catch (error) { refusal = error; }
   const opened = window.open(location.origin + "/other.html") === null;
+  // The page fetches its own assets (the voice previews are played from fetched bytes).
+  const response = await fetch("/fixture.js");
+  const fetched = [response.status, response.headers.get("content-type"), (await response.text()).length];
   await bridge.invoke("report", {
     kind: "ready", view, inlineRan: window.inlineRan === true, rejection, echoed, version,
-    refusal, opened, hasBridge: typeof bridge.invoke === "function",
+    refusal, opened, fetched, hasBridge: typeof bridge.invoke === "function",
   });
 })();
 )js";
@@ -60,6 +63,15 @@ a { position: fixed; left: 0; width: 200px; height: 60px; display: block; }
 <a id="blank" style="top: 0" href="https://example.invalid/blank" target="_blank">blank</a>
 <a id="plain" style="top: 100px" href="mailto:someone@example.invalid">mail</a>
 </body></html>)";
+
+// Frames of other origins (no policy header here to stop them) must not reach the host.
+constexpr const char* kFramesPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>frames</title></head><body>
+<iframe src="data:text/html,<script>window.webkit.messageHandlers.desktop.postMessage(JSON.stringify({command:'from-frame',args:{}}))</script>"></iframe>
+<script src="/frames.js"></script>
+</body></html>)";
+constexpr const char* kFramesScript =
+    "setTimeout(() => window.__desktop.invoke('report', { kind: 'frames' }), 700);";
 
 // A rejection text with quotes, a line break, non-ASCII and what would end a script element.
 const std::string kRejection = "Nope: “quoted” \"x\" \\ </script>\nü 😀 ${1}";
@@ -80,6 +92,8 @@ class PageBridgeTest : public ::testing::Test {
     host_.assets["/index.html"] =
         AssetAnswer{"text/html", kPage, {{"Content-Security-Policy", kPolicy}}};
     host_.assets["/links.html"] = AssetAnswer{"text/html", kLinksPage, {}};
+    host_.assets["/frames.html"] = AssetAnswer{"text/html", kFramesPage, {}};
+    host_.assets["/frames.js"] = AssetAnswer{"text/javascript", kFramesScript, {}};
     host_.assets["/fixture.js"] = AssetAnswer{"text/javascript", kScript, {}};
     host_.on_call = [this](const PageCall& call, Reply& reply) {
       if (call.command == "echo") reply.resolve(call.args);
@@ -127,6 +141,7 @@ TEST_F(PageBridgeTest, CommandsEventsAndGrantsReachTheRightWindow) {
     EXPECT_EQ(r["rejection"], kRejection);
     EXPECT_EQ(r["echoed"], Json::parse(R"({"text":"</script>\"'\\ é 😀","list":[1,null,true]})"));
     EXPECT_TRUE(r["opened"].get<bool>()) << "a new window was not refused";
+    EXPECT_EQ(r["fetched"], Json::array({200, "text/javascript", std::string(kScript).size()}));
     if (report.window == "main") {
       EXPECT_EQ(r["version"], "1.0.9");
       EXPECT_TRUE(r["refusal"].is_null());
@@ -186,6 +201,12 @@ TEST_F(PageBridgeTest, LinksTheUserFollowsGoToTheOpener) {
   const std::vector<std::pair<std::string, std::string>> expected{
       {"main", "https://example.invalid/blank"}, {"main", "mailto:someone@example.invalid"}};
   EXPECT_EQ(host_.opened_links, expected);
+}
+
+TEST_F(PageBridgeTest, FramesOfOtherOriginsNeitherLoadNorCall) {
+  ASSERT_TRUE(backend_->create_window(window_def("main", "frames.html")).ok());
+  ASSERT_TRUE(run_until(*backend_, [&] { return reports("frames").size() == 1; }));
+  EXPECT_TRUE(host_.calls_of("from-frame").empty());
 }
 
 TEST_F(PageBridgeTest, ANewDocumentIsReportedBeforeItsCalls) {

@@ -136,6 +136,11 @@ TEST_F(WindowTest, MainAndPopupTakeTheirGeometryAndHints) {
       << props;
   run_for(*backend_, 300ms);
   EXPECT_EQ(active_window(), main->id) << "showing the popup took the focus";
+  // The page draws nothing, so the view's background colour shows.
+  const auto pixel = testing::run_program(
+      {"import", "-window", std::to_string(popup->id), "-crop", "1x1+120+35", "txt:-"});
+  ASSERT_TRUE(pixel);
+  EXPECT_NE(pixel->find("#2F2F2F"), std::string::npos) << *pixel;
 
   // Hidden and shown again, it comes back at the same place.
   ASSERT_TRUE(backend_->window_op("translation-popup", WindowOp::Hide).ok());

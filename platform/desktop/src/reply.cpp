@@ -1,0 +1,71 @@
+// Replies to page calls, the framework's rejection texts and the grant check.
+
+#include <algorithm>
+#include <mutex>
+
+#include "desktop/app.hpp"
+
+namespace desktop {
+
+struct Reply::Shared {
+  std::mutex mutex;
+  bool done = false;
+  Sink sink;
+};
+
+Reply::Reply(Sink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }
+
+void Reply::resolve(Json value) const {
+  Sink sink;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->done) return;
+    shared_->done = true;
+    sink = std::move(shared_->sink);
+  }
+  if (sink) sink(true, std::move(value));
+}
+
+void Reply::reject(std::string message) const {
+  Sink sink;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->done) return;
+    shared_->done = true;
+    sink = std::move(shared_->sink);
+  }
+  if (sink) sink(false, Json(std::move(message)));
+}
+
+bool Reply::done() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->done;
+}
+
+std::string command_not_found_message(std::string_view command) {
+  return "Command " + std::string(command) + " not found.";
+}
+
+std::string invalid_args_message(std::string_view command, std::string_view argument,
+                                 std::string_view cause) {
+  return "Invalid argument " + std::string(argument) + " for command " + std::string(command) +
+         ": " + std::string(cause);
+}
+
+std::string missing_state_message(std::string_view command, std::string_view argument) {
+  return "The state for argument " + std::string(argument) + " of command " + std::string(command) +
+         " is not managed.";
+}
+
+std::string not_allowed_message(std::string_view operation, std::string_view window_label) {
+  return "The operation " + std::string(operation) + " is not allowed for the window " +
+         std::string(window_label) + ".";
+}
+
+bool Grants::allows(std::string_view operation, std::string_view window_label) const {
+  auto found = operations.find(operation);
+  if (found == operations.end()) return false;
+  return std::find(found->second.begin(), found->second.end(), window_label) != found->second.end();
+}
+
+}  // namespace desktop
