@@ -19,10 +19,40 @@ namespace {
 
 using gtk::NativeWindow;
 
+// Answers the toolkit's late callbacks once the real host is gone.
+class SilentHost final : public BackendHost {
+ public:
+  void on_page_call(std::string_view, std::string, nlohmann::json, Reply reply) override {
+    reply.reject("The application has ended.");
+  }
+  void on_window_event(std::string_view, WindowEvent&) override {}
+  std::optional<AssetAnswer> on_asset_request(std::string_view) override { return std::nullopt; }
+  void on_tray_icon_event(const TrayIconEvent&) override {}
+  void on_tray_menu_event(const std::string&) override {}
+  void on_ready() override {}
+  void on_page_loaded(std::string_view) override {}
+  void on_open_link(std::string_view, std::string) override {}
+};
+
+BackendHost& silent_host() {
+  static SilentHost host;
+  return host;
+}
+
 class GtkBackend final : public Backend {
  public:
   ~GtkBackend() override {
-    shared_.queue->close();
+    shared_->queue->close();
+    if (shared_->main_thread != std::thread::id{} && !shared_->on_main_thread()) {
+      // The last application handle was dropped on another thread (a worker finishing after
+      // the loop ended). GTK and WebKit may only be touched on the main thread, so the toolkit
+      // objects are left to the end of the process, their handlers talking to nobody.
+      shared_->host = &silent_host();
+      (void)shared_.release();
+      for (auto& entry : windows_) (void)entry.second.release();
+      (void)tray_.release();
+      return;
+    }
     tray_.reset();
     windows_.clear();
     if (loop_ != nullptr) g_main_loop_unref(loop_);
@@ -32,14 +62,14 @@ class GtkBackend final : public Backend {
   base::Status start(BackendHost& host, const AppContext& context) override {
     if (context_ != nullptr) return base::fail("The desktop backend is already started.");
     if (!gtk_init_check(nullptr, nullptr)) return base::fail("Could not open the display.");
-    shared_.host = &host;
-    shared_.scheme = context.scheme;
-    shared_.origin = context.scheme + "://localhost";
-    shared_.main_thread = std::this_thread::get_id();
+    shared_->host = &host;
+    shared_->scheme = context.scheme;
+    shared_->origin = context.scheme + "://localhost";
+    shared_->main_thread = std::this_thread::get_id();
     window_icon_ = context.window_icon;
     // Nothing the pages store needs to outlive the process: the settings live with the program.
     context_ = webkit_web_context_new_ephemeral();
-    gtk::register_scheme(context_, shared_);
+    gtk::register_scheme(context_, *shared_);
     loop_ = g_main_loop_new(nullptr, FALSE);
     return {};
   }
@@ -51,7 +81,7 @@ class GtkBackend final : public Backend {
       return base::fail("A window labelled “" + definition.label + "” already exists.");
     }
     windows_[definition.label] =
-        std::make_unique<NativeWindow>(shared_, context_, definition, window_icon_);
+        std::make_unique<NativeWindow>(*shared_, context_, definition, window_icon_);
     return {};
   }
 
@@ -83,13 +113,13 @@ class GtkBackend final : public Backend {
     if (auto status = require_main("build the tray icon"); !status) return status;
     if (context_ == nullptr) return base::fail("The desktop backend is not started.");
     tray_.reset();
-    tray_ = std::make_unique<gtk::TrayIcon>(shared_, tray);
+    tray_ = std::make_unique<gtk::TrayIcon>(*shared_, tray);
     return {};
   }
 
-  void post(std::function<void()> task) override { shared_.queue->post(std::move(task)); }
+  void post(std::function<void()> task) override { shared_->queue->post(std::move(task)); }
 
-  bool on_main_thread() const override { return shared_.on_main_thread(); }
+  bool on_main_thread() const override { return shared_->on_main_thread(); }
 
   int run() override {
     if (loop_ == nullptr) return 1;
@@ -103,7 +133,7 @@ class GtkBackend final : public Backend {
     if (!ready_posted_) {
       // The host's ready hook runs in the loop's first iteration, after the windows it created.
       ready_posted_ = true;
-      post([this] { shared_.host->on_ready(); });
+      post([this] { shared_->host->on_ready(); });
     }
     g_main_loop_run(loop_);
     // Each quit ends one run, so a test may run the loop again.
@@ -132,13 +162,13 @@ class GtkBackend final : public Backend {
   }
 
   base::Status require_main(std::string_view what) const {
-    if (shared_.main_thread != std::thread::id{} && !shared_.on_main_thread()) {
+    if (shared_->main_thread != std::thread::id{} && !shared_->on_main_thread()) {
       return base::fail("Only the main thread may " + std::string(what) + ".");
     }
     return {};
   }
 
-  gtk::Shared shared_;
+  std::unique_ptr<gtk::Shared> shared_ = std::make_unique<gtk::Shared>();
   RgbaImage window_icon_;
   WebKitWebContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;

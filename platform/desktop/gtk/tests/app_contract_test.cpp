@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "desktop/app.hpp"
 #include "desktop/gtk_backend.hpp"
@@ -83,6 +84,8 @@ AppContext contract_context() {
 
 struct Reports {
   std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
   std::map<std::string, Json> ready, events;
 };
 
@@ -118,17 +121,25 @@ TEST(GtkAppContract, PagesCallCommandsUnderTheirGrantsAndReceiveEventsInOrder) {
     }
     return true;
   });
-  builder.setup([](App& app) -> base::Status {
+  builder.setup([reports](App& app) -> base::Status {
     // Never wait forever on a page that does not answer.
-    app.runtime().spawn_blocking([app] {
-      std::this_thread::sleep_for(std::chrono::seconds(30));
-      app.exit(124);
+    app.runtime().spawn_blocking([app, reports] {
+      std::unique_lock lock(reports->mutex);
+      if (!reports->finished.wait_for(lock, std::chrono::seconds(30),
+                                      [&] { return reports->done; })) {
+        app.exit(124);
+      }
     });
     return {};
   });
   auto app = builder.build(contract_context());
   ASSERT_TRUE(app.ok()) << app.error();
   EXPECT_EQ(app->run(), 7);
+  {
+    std::lock_guard lock(reports->mutex);
+    reports->done = true;
+  }
+  reports->finished.notify_all();
 
   std::lock_guard lock(reports->mutex);
   ASSERT_EQ(reports->ready.size(), 2u);
