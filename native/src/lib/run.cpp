@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "audio/pulse/pulse_host.hpp"
 #include "desktop/app.hpp"
 #include "desktop/gtk_backend.hpp"
 #include "desktop/opener.hpp"
@@ -36,6 +37,8 @@ int run(const RunOptions& options) {
         handle_shortcut(app, shortcut, state);
       }));
   builder.manage(std::make_shared<SettingsState>());
+  // The sound system, for the recorder, playback and the device listing.
+  builder.manage<audio::Host>(audio::pulse::make_pulse_host());
   builder.on_window_event(on_main_window_event);
   builder.setup([popup_text = options.popup_text_at_start](desktop::App& app) {
     auto status = setup_app(app, embedded_tray_icon_png());

@@ -78,6 +78,19 @@ void NativeWindow::configure(const WindowDefinition& d, const RgbaImage& icon) {
   gtk_window_set_skip_pager_hint(window, d.skip_taskbar);
   gtk_window_set_accept_focus(window, d.focusable);
   gtk_window_set_focus_on_map(window, d.focusable && d.focus);
+  if (d.background_color) {
+    // The window shows this colour until the view paints its first frame.
+    const auto& c = *d.background_color;
+    const std::string css = "window { background-color: rgba(" + std::to_string(c.r) + "," +
+                            std::to_string(c.g) + "," + std::to_string(c.b) + "," +
+                            std::to_string(c.a / 255.0) + "); }";
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+  }
   if (icon.width > 0 && icon.height > 0) {
     if (GdkPixbuf* pixbuf = pixbuf_from_rgba(icon)) {
       gtk_window_set_icon(window, pixbuf);

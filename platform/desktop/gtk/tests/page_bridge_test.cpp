@@ -62,7 +62,13 @@ a { position: fixed; left: 0; width: 200px; height: 60px; display: block; }
 </style></head><body>
 <a id="blank" style="top: 0" href="https://example.invalid/blank" target="_blank">blank</a>
 <a id="plain" style="top: 100px" href="mailto:someone@example.invalid">mail</a>
+<script src="/links.js"></script>
 </body></html>)";
+// Tells the test when the links are laid out and painted, so that a click finds them.
+constexpr const char* kLinksScript = R"js(
+addEventListener("load", () => requestAnimationFrame(() => requestAnimationFrame(
+    () => window.__desktop.invoke("report", { kind: "links" }))));
+)js";
 
 // Frames of other origins (no policy header here to stop them) must not reach the host.
 constexpr const char* kFramesPage = R"(<!doctype html>
@@ -92,6 +98,7 @@ class PageBridgeTest : public ::testing::Test {
     host_.assets["/index.html"] =
         AssetAnswer{"text/html", kPage, {{"Content-Security-Policy", kPolicy}}};
     host_.assets["/links.html"] = AssetAnswer{"text/html", kLinksPage, {}};
+    host_.assets["/links.js"] = AssetAnswer{"text/javascript", kLinksScript, {}};
     host_.assets["/frames.html"] = AssetAnswer{"text/html", kFramesPage, {}};
     host_.assets["/frames.js"] = AssetAnswer{"text/javascript", kFramesScript, {}};
     host_.assets["/fixture.js"] = AssetAnswer{"text/javascript", kScript, {}};
@@ -193,7 +200,7 @@ TEST_F(PageBridgeTest, LinksTheUserFollowsGoToTheOpener) {
     window = testing::window_info("bridge main");
     return window && window->map_state == "IsViewable";
   }));
-  testing::run_for(*backend_, std::chrono::milliseconds(500));
+  ASSERT_TRUE(run_until(*backend_, [&] { return reports("links").size() == 1; }));
   ASSERT_TRUE(testing::click_at(window->x + 50, window->y + 30, 1));
   ASSERT_TRUE(run_until(*backend_, [&] { return host_.opened_links.size() == 1; }));
   ASSERT_TRUE(testing::click_at(window->x + 50, window->y + 130, 1));

@@ -136,11 +136,17 @@ TEST_F(WindowTest, MainAndPopupTakeTheirGeometryAndHints) {
       << props;
   run_for(*backend_, 300ms);
   EXPECT_EQ(active_window(), main->id) << "showing the popup took the focus";
-  // The page draws nothing, so the view's background colour shows.
-  const auto pixel = testing::run_program(
-      {"import", "-window", std::to_string(popup->id), "-crop", "1x1+120+35", "txt:-"});
-  ASSERT_TRUE(pixel);
-  EXPECT_NE(pixel->find("#2F2F2F"), std::string::npos) << *pixel;
+  // The page draws nothing: the window and its view show the definition's colour.
+  std::optional<std::string> pixel;
+  EXPECT_TRUE(run_until(
+      *backend_,
+      [&] {
+        pixel = testing::run_program(
+            {"import", "-window", std::to_string(popup->id), "-crop", "1x1+120+35", "txt:-"});
+        return pixel && pixel->find("#2F2F2F") != std::string::npos;
+      },
+      10s))
+      << pixel.value_or("");
 
   // Hidden and shown again, it comes back at the same place.
   ASSERT_TRUE(backend_->window_op("translation-popup", WindowOp::Hide).ok());

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
