@@ -3,6 +3,8 @@
 # Runs COMMAND against a private PulseAudio daemon with its own runtime folder, so tests never
 # touch a desktop's sound server. Without --config the daemon gets two null sinks ("Speakers",
 # the default, and "Game Voice") and nothing else; tests load pipe sources as they need them.
+# The null sinks do not rewind: a rewind replaces what their monitor has already recorded, so a
+# recording of the monitor would miss the first moments of a new stream.
 set -euo pipefail
 config=""
 while (($#)); do
@@ -28,8 +30,8 @@ if [[ -z "$config" ]]; then
   cat >"$config" <<'PA'
 .fail
 load-module module-native-protocol-unix
-load-module module-null-sink sink_name=speakers sink_properties=device.description=Speakers
-load-module module-null-sink sink_name=game_voice sink_properties='device.description="Game Voice"'
+load-module module-null-sink sink_name=speakers norewinds=1 sink_properties=device.description=Speakers
+load-module module-null-sink sink_name=game_voice norewinds=1 sink_properties='device.description="Game Voice"'
 set-default-sink speakers
 PA
 fi

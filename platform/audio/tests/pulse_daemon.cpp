@@ -5,8 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include "pulse_stream.hpp"
 
 extern char** environ;
 
@@ -63,7 +69,7 @@ std::string load_pipe_source(const std::string& name, const std::string& descrip
 
 void load_null_sink(const std::string& name, const std::string& description,
                     const std::string& format, unsigned rate, unsigned channels) {
-  pactl({"load-module", "module-null-sink", "sink_name=" + name, "format=" + format,
+  pactl({"load-module", "module-null-sink", "sink_name=" + name, "norewinds=1", "format=" + format,
          "rate=" + std::to_string(rate), "channels=" + std::to_string(channels),
          "sink_properties=\"device.description='" + description + "'\""});
 }
@@ -85,6 +91,63 @@ void FifoWriter::write(const void* data, std::size_t bytes) {
     p += n;
     bytes -= static_cast<std::size_t>(n);
   }
+}
+
+// Recorded through the layer's own record stream: it asks for small fragments with an adjusted
+// latency, which also keeps a null sink from rendering seconds ahead of the clock (it renders in
+// blocks as long as the smallest latency anybody asked of it).
+struct SourceRecorder::State {
+  std::shared_ptr<audio::pulse::Connection> connection;
+  std::mutex mutex;
+  std::vector<std::int16_t> samples;
+  std::unique_ptr<audio::Stream> stream;
+};
+
+SourceRecorder::SourceRecorder(const std::string& source, unsigned rate, unsigned channels)
+    : state_(std::make_unique<State>()) {
+  // A null sink renders ahead of the clock in blocks of the latency asked of it, two seconds
+  // while nobody asks; it takes a new latency only from the moment it resumes. So the sink is
+  // suspended while the recording connects and resumed with the recording's latency in force.
+  const std::string suffix = ".monitor";
+  std::string sink;
+  if (source.size() > suffix.size() && source.ends_with(suffix)) {
+    sink = source.substr(0, source.size() - suffix.size());
+    pactl({"suspend-sink", sink, "1"});
+  }
+  state_->connection =
+      std::make_shared<audio::pulse::Connection>("test recorder", std::chrono::seconds(5));
+  audio::pulse::StreamTarget target{source, {}};
+  pa_channel_map_init_auto(&target.channel_map, channels, PA_CHANNEL_MAP_DEFAULT);
+  auto* state = state_.get();
+  auto stream = audio::pulse::open_record_stream(
+      state_->connection, {}, target,
+      {static_cast<std::uint16_t>(channels), rate, audio::SampleFormat::I16},
+      std::function<void(std::span<const std::int16_t>)>(
+          [state](std::span<const std::int16_t> block) {
+            std::lock_guard lock(state->mutex);
+            state->samples.insert(state->samples.end(), block.begin(), block.end());
+          }),
+      [](const std::string&) {});
+  if (!stream) throw std::runtime_error("could not record " + source + ": " + stream.error());
+  if (auto played = (*stream)->play(); !played) {
+    throw std::runtime_error("could not record " + source + ": " + played.error());
+  }
+  state_->stream = std::move(*stream);
+  if (!sink.empty()) pactl({"suspend-sink", sink, "0"});
+}
+
+SourceRecorder::~SourceRecorder() { (void)stop(); }
+
+std::vector<std::int16_t> SourceRecorder::stop() {
+  state_->stream.reset();
+  std::lock_guard lock(state_->mutex);
+  return state_->samples;
+}
+
+long find_block(const std::vector<std::int16_t>& haystack,
+                const std::vector<std::int16_t>& needle) {
+  auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end());
+  return it == haystack.end() ? -1 : static_cast<long>(it - haystack.begin());
 }
 
 }  // namespace pulse_test

@@ -3,6 +3,7 @@
 // and feed pipe sources.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ std::string runtime_dir();
 // Loads a pipe source reading from a FIFO in the runtime folder; returns the FIFO's path.
 std::string load_pipe_source(const std::string& name, const std::string& description,
                              const std::string& format, unsigned rate, unsigned channels);
-// Loads a null sink.
+// Loads a null sink that does not rewind (its monitor then records exactly what was played).
 void load_null_sink(const std::string& name, const std::string& description,
                     const std::string& format, unsigned rate, unsigned channels);
 
@@ -31,5 +32,21 @@ class FifoWriter {
  private:
   int fd_ = -1;
 };
+
+// Records a source (a sink's monitor: "<sink>.monitor") as signed 16-bit samples in small
+// fragments, on a thread of its own, from construction until stop().
+class SourceRecorder {
+ public:
+  SourceRecorder(const std::string& source, unsigned rate, unsigned channels);
+  ~SourceRecorder();
+  std::vector<std::int16_t> stop();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The position of the first sample of `needle` in `haystack`, or -1.
+long find_block(const std::vector<std::int16_t>& haystack, const std::vector<std::int16_t>& needle);
 
 }  // namespace pulse_test

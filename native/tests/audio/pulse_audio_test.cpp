@@ -1,0 +1,238 @@
+// The recorder, speech playback and the device listing on the PulseAudio layer, against the
+// private daemon of scripts/with-pulse.sh ("Speakers", the default sink, s16le 2 ch 44.1 kHz, and
+// "Game Voice"). Devices a test needs beyond those are loaded by the test under its own names.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "audio/pulse/pulse_host.hpp"
+#include "audio/recorder.hpp"
+#include "keys/fake/fake_keyboard.hpp"
+#include "playback/convert_for_output.hpp"
+#include "playback/output_stream.hpp"
+#include "playback/play_speech.hpp"
+#include "pulse_daemon.hpp"
+#include "settings/audio_devices.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+
+struct Recorder {
+  std::shared_ptr<audio::Host> host = audio::pulse::make_pulse_host();
+  AudioState state;
+  AppSettings settings;
+  std::vector<std::string> errors;
+  std::vector<CapturedTake> takes;
+  RecorderServices services;
+
+  Recorder() {
+    settings.apiKey = "sk-test";
+    services.audio = host;
+    services.current_settings = [this]() -> base::Result<AppSettings> { return settings; };
+    services.report_error = [this](const std::string& message) { errors.push_back(message); };
+    services.emit_recording_status = [](std::string_view, TranslationMode) {};
+    services.spawn_translation = [this](CapturedTake take) { takes.push_back(std::move(take)); };
+  }
+};
+
+std::vector<std::int16_t> test_signal(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> value(1, 30000);
+  std::vector<std::int16_t> samples(count);
+  for (auto& sample : samples) {
+    sample = static_cast<std::int16_t>(random() % 2 ? value(random) : -value(random));
+  }
+  return samples;
+}
+
+std::size_t non_silent(const SampleBuffer& buffer) {
+  return static_cast<std::size_t>(std::count_if(buffer.samples.begin(), buffer.samples.end(),
+                                                [](float v) { return v != 0.0f; }));
+}
+
+TEST(PulseCapture, ATakeFromAPipeSourceHoldsExactlyTheFedSamples) {
+  const auto fifo = pulse_test::load_pipe_source("take_mic", "Take Microphone", "s16le", 16000, 1);
+  Recorder r;
+  r.settings.inputDevice = "Take Microphone";
+  start_recording_with(r.state, r.services, TranslationMode::Voice);
+  ASSERT_TRUE(r.errors.empty()) << r.errors.front();
+  ASSERT_TRUE(r.state.current.has_value());
+  EXPECT_EQ(r.state.current->sample_rate, 16000u);
+  EXPECT_EQ(r.state.current->channels, 1);
+
+  const auto fed = test_signal(8000, 1);
+  auto buffer = r.state.current->samples;
+  {
+    pulse_test::FifoWriter writer(fifo);
+    writer.write(fed.data(), fed.size() * sizeof(std::int16_t));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        PoisonableMutex::Guard guard(buffer->mutex);
+        if (non_silent(*buffer) >= fed.size()) break;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  stop_recording_with(r.state, r.services, TranslationMode::Voice);
+  ASSERT_EQ(r.takes.size(), 1u);
+  // The source gives silence while nobody writes; the fed block is found whole in the take.
+  const auto& got = r.takes[0].samples->samples;
+  auto start = std::find_if(got.begin(), got.end(), [](float v) { return v != 0.0f; });
+  ASSERT_GE(std::distance(start, got.end()), static_cast<long>(fed.size()));
+  for (std::size_t i = 0; i < fed.size(); ++i) {
+    ASSERT_EQ(start[static_cast<long>(i)], microphone_sample(fed[i])) << i;
+  }
+}
+
+TEST(PulseCapture, A24BitMicrophoneIsRefusedByItsFormatName) {
+  pulse_test::load_pipe_source("deep_mic", "Deep Microphone", "s24le", 48000, 2);
+  Recorder r;
+  r.settings.inputDevice = "Deep Microphone";
+  start_recording_with(r.state, r.services, TranslationMode::Voice);
+  EXPECT_THAT(r.errors, ::testing::ElementsAre("Unsupported microphone sample format: I24"));
+  EXPECT_FALSE(r.state.current.has_value());
+}
+
+TEST(PulseCapture, AMissingMicrophoneFallsBackToTheDefault) {
+  pulse_test::load_pipe_source("fallback_mic", "Fallback Microphone", "s16le", 8000, 1);
+  pulse_test::pactl({"set-default-source", "fallback_mic"});
+  Recorder r;
+  r.settings.inputDevice = "No Such Microphone";
+  start_recording_with(r.state, r.services, TranslationMode::Chat);
+  ASSERT_TRUE(r.errors.empty()) << r.errors.front();
+  ASSERT_TRUE(r.state.current.has_value());
+  EXPECT_EQ(r.state.current->sample_rate, 8000u);
+  stop_recording_with(r.state, r.services, TranslationMode::Chat);
+  pulse_test::pactl({"set-default-source", "speakers.monitor"});
+}
+
+struct Player {
+  std::shared_ptr<keys::fake::FakeKeyboard> keyboard = keys::fake::FakeKeyboard::create();
+  PlaybackLayers layers{audio::pulse::make_pulse_host(), keys::fake::hold_shortcut_on(keyboard)};
+  AppSettings settings;
+};
+
+SpeechAudio test_speech(std::size_t count) {
+  SpeechAudio speech{{}, 24000, 1};
+  for (auto v : test_signal(count, 7)) speech.samples.push_back(static_cast<float>(v) / 32768.0f);
+  return speech;
+}
+
+std::vector<std::int16_t> as_i16(const std::vector<float>& samples) {
+  std::vector<std::int16_t> out;
+  for (float v : samples) out.push_back(output_sample_i16(v));
+  return out;
+}
+
+TEST(PulsePlayback, SpeechReachesTheChosenSinkSampleExactAndTheDefaultSinkToo) {
+  pulse_test::load_null_sink("voice_out", "Voice Out", "s16le", 24000, 1);
+  const auto speech = test_speech(4800);
+  pulse_test::SourceRecorder chosen("voice_out.monitor", 24000, 1);
+  pulse_test::SourceRecorder speakers("speakers.monitor", 44100, 2);
+  Player p;
+  p.settings.outputDevice = "Voice Out";
+  p.settings.hearOutput = true;
+  p.settings.gamePttHotkey = "v";
+  const auto played = play_speech(p.layers, speech, p.settings);
+  ASSERT_TRUE(played.ok()) << played.error();
+  std::this_thread::sleep_for(100ms);
+  const auto on_chosen = chosen.stop();
+  const auto on_speakers = speakers.stop();
+
+  EXPECT_GE(pulse_test::find_block(on_chosen, as_i16(speech.samples)), 0);
+  const auto for_speakers = as_i16(*convert_for_output(speech, 44100, 2));
+  EXPECT_GE(pulse_test::find_block(on_speakers, for_speakers), 0);
+  EXPECT_EQ(p.keyboard->calls(),
+            (std::vector<std::string>{"open", "press v", "release v", "close"}));
+}
+
+TEST(PulsePlayback, TheKeysAreReleasedOnlyAfterTheLastSampleWasPlayed) {
+  pulse_test::load_null_sink("tail_out", "Tail Out", "s16le", 24000, 1);
+  const auto speech = test_speech(2400);
+  pulse_test::SourceRecorder monitor("tail_out.monitor", 24000, 1);
+  Player p;
+  p.settings.outputDevice = "Tail Out";
+  p.settings.hearOutput = false;
+  ASSERT_TRUE(play_speech(p.layers, speech, p.settings).ok());
+  // Whatever the monitor holds at completion must already contain the whole speech.
+  const auto at_completion = monitor.stop();
+  EXPECT_GE(pulse_test::find_block(at_completion, as_i16(speech.samples)), 0);
+}
+
+TEST(PulsePlayback, A24BitSinkIsRefusedBeforeAnyKeyIsPressed) {
+  pulse_test::load_null_sink("deep_out", "Deep Out", "s24le", 48000, 2);
+  Player p;
+  p.settings.outputDevice = "Deep Out";
+  p.settings.gamePttHotkey = "v";
+  const auto played = play_speech(p.layers, test_speech(100), p.settings);
+  ASSERT_FALSE(played.ok());
+  EXPECT_EQ(played.error(), "Unsupported output sample format: I24");
+  EXPECT_TRUE(p.keyboard->calls().empty());
+}
+
+TEST(PulsePlayback, AMissingOutputFallsBackToTheDefaultSink) {
+  const auto speech = test_speech(2400);
+  pulse_test::SourceRecorder speakers("speakers.monitor", 44100, 2);
+  Player p;
+  p.settings.outputDevice = "No Such Output";
+  ASSERT_TRUE(play_speech(p.layers, speech, p.settings).ok());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_GE(pulse_test::find_block(speakers.stop(), as_i16(*convert_for_output(speech, 44100, 2))),
+            0);
+}
+
+std::vector<std::string> descriptions(const std::string& kind) {
+  // "pactl list short" has no descriptions; the long form has one "Description:" line each.
+  std::vector<std::string> names;
+  std::istringstream text(pulse_test::pactl({"list", kind}));
+  std::string line;
+  bool monitor = false;
+  std::string description;
+  while (std::getline(text, line)) {
+    const auto trimmed = line.substr(line.find_first_not_of(" \t") == std::string::npos
+                                         ? line.size()
+                                         : line.find_first_not_of(" \t"));
+    if (trimmed.rfind("Description: ", 0) == 0) description = trimmed.substr(13);
+    if (trimmed.rfind("Monitor of Sink: ", 0) == 0) monitor = trimmed != "Monitor of Sink: n/a";
+    if (trimmed.rfind("Latency: ", 0) == 0 || trimmed.rfind("Flags: ", 0) == 0) {
+      if (!description.empty() && !(kind == "sources" && monitor)) names.push_back(description);
+      description.clear();
+      monitor = false;
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+TEST(PulseListing, MatchesTheDaemonsDevicesAndDefaults) {
+  pulse_test::load_pipe_source("list_mic", "Listed Microphone", "s16le", 16000, 1);
+  pulse_test::load_null_sink("list_out", "Listed Output", "float32le", 48000, 2);
+  pulse_test::pactl({"set-default-source", "list_mic"});
+  pulse_test::pactl({"set-default-sink", "list_out"});
+  auto list = list_audio_devices_blocking(audio::pulse::make_pulse_host());
+  pulse_test::pactl({"set-default-source", "speakers.monitor"});
+  pulse_test::pactl({"set-default-sink", "speakers"});
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_EQ(list->inputs, descriptions("sources"));
+  EXPECT_EQ(list->outputs, descriptions("sinks"));
+  EXPECT_THAT(list->outputs, Contains("Game Voice"));
+  EXPECT_EQ(list->defaultInput, "Listed Microphone");
+  EXPECT_EQ(list->defaultOutput, "Listed Output");
+
+  // With a monitor as the server's default source there is no default input.
+  auto again = list_audio_devices_blocking(audio::pulse::make_pulse_host());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->defaultInput, std::nullopt);
+  EXPECT_EQ(again->defaultOutput, "Speakers");
+}
+
+}  // namespace
+}  // namespace quorvane
