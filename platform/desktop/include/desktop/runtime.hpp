@@ -30,7 +30,9 @@ class Runtime {
   base::Result<T> run_blocking(std::function<T()> job) {
     auto promise = std::make_shared<std::promise<T>>();
     auto future = promise->get_future();
-    spawn_blocking([promise, job = std::move(job)]() mutable {
+    // Only the job holds the promise: a job dropped unrun (after shutdown) breaks it, which
+    // ends the wait below with a failure.
+    spawn_blocking([promise = std::move(promise), job = std::move(job)]() mutable {
       try {
         if constexpr (std::is_void_v<T>) {
           job();

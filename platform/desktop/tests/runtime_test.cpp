@@ -1,0 +1,99 @@
+// The runtime: workers run tasks beside each other, blocking jobs report their result or their
+// failure, and shutting down still runs what was queued.
+
+#include "desktop/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <stdexcept>
+#include <thread>
+
+namespace desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each of `count` jobs waits until all of them run at once; true when they did in time.
+bool run_side_by_side(int count, const std::function<void(std::function<void()>)>& start) {
+  auto arrived = std::make_shared<std::latch>(count);
+  auto finished = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < count; ++i) {
+    start([arrived, finished] {
+      arrived->count_down();
+      // Bounded, so a pool that is too small fails the test instead of hanging it.
+      auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (!arrived->try_wait() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+      }
+      if (arrived->try_wait()) ++*finished;
+    });
+  }
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (finished->load() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  return finished->load() == count;
+}
+
+TEST(Runtime, AtLeastTwoWorkersRunTasksSideBySide) {
+  Runtime runtime(1);  // asked for fewer: two anyway
+  EXPECT_TRUE(run_side_by_side(2, [&](auto task) { runtime.spawn(std::move(task)); }));
+}
+
+TEST(Runtime, TheBlockingPoolGrowsForJobsThatWait) {
+  Runtime runtime;
+  EXPECT_TRUE(run_side_by_side(6, [&](auto job) { runtime.spawn_blocking(std::move(job)); }));
+}
+
+TEST(Runtime, ABlockingJobGivesItsValueOffTheCallingThread) {
+  Runtime runtime;
+  auto caller = std::this_thread::get_id();
+  auto result =
+      runtime.run_blocking<bool>([caller] { return std::this_thread::get_id() != caller; });
+  ASSERT_TRUE(result.ok());
+  EXPECT_TRUE(*result);
+  EXPECT_TRUE(runtime.run_blocking<void>([] {}).ok());
+}
+
+TEST(Runtime, AJobThatThrowsIsAFailedJoin) {
+  Runtime runtime;
+  auto result = runtime.run_blocking<int>([]() -> int { throw std::runtime_error("disk gone"); });
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "the job failed: disk gone");
+  auto unknown = runtime.run_blocking<void>([] { throw 42; });
+  EXPECT_EQ(unknown.error(), "the job failed");
+}
+
+TEST(Runtime, AThrowingTaskDoesNotStopItsWorker) {
+  Runtime runtime;
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 4; ++i) runtime.spawn([] { throw std::runtime_error("boom"); });
+  std::atomic<int> ran = 0;
+  for (int i = 0; i < 4; ++i) runtime.spawn([&] { ++ran; });
+  runtime.shutdown();
+  std::string text = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ran.load(), 4);
+  EXPECT_NE(text.find("A background task failed: boom"), std::string::npos);
+}
+
+TEST(Runtime, ShutdownRunsWhatWasQueuedAndRefusesMore) {
+  Runtime runtime;
+  std::atomic<int> ran = 0;
+  for (int i = 0; i < 20; ++i) {
+    runtime.spawn([&] {
+      std::this_thread::sleep_for(1ms);
+      ++ran;
+    });
+    runtime.spawn_blocking([&] { ++ran; });
+  }
+  runtime.shutdown();
+  EXPECT_EQ(ran.load(), 40);
+  auto late = runtime.run_blocking<int>([] { return 1; });
+  EXPECT_FALSE(late.ok());  // refused, not left waiting
+}
+
+}  // namespace
+}  // namespace desktop
