@@ -185,7 +185,9 @@ std::optional<int> HeadlessBackend::exit_code() const {
 void HeadlessBackend::invoke_async(std::string_view label, std::string command, Json args,
                                    std::shared_ptr<std::optional<PageReply>> into) {
   // The reply may come from any thread; it is handed to the main loop like a real one.
-  Reply reply([this, into](bool ok, Json value) {
+  std::weak_ptr<bool> alive = alive_;
+  Reply reply([this, alive, into](bool ok, Json value) {
+    if (alive.expired()) return;
     post([into, ok, value = std::move(value)]() mutable {
       *into = PageReply{ok, std::move(value)};
     });

@@ -8,12 +8,17 @@
 // start_loop() does what the loop's first iteration does (windows, then the setup hook), and
 // pump() / pump_until() run what was posted to the main loop. The main thread is the thread
 // that built the application.
+//
+// As with a real page, events reach a window's log only while its page is subscribed to them
+// (subscribe(), which needs the "event:listen" grant for that window), and only when the main
+// loop drains the event queue (pump()).
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -145,6 +150,8 @@ class HeadlessBackend : public Backend {
   std::vector<std::pair<std::string, Record>> windows_;  // creation order
   std::optional<HeadlessTray> tray_;
   std::string tray_fault_;
+  // Replies that come after the backend is gone are dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace desktop
