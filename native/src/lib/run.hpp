@@ -8,8 +8,6 @@ namespace quorvane {
 
 // What only the test build sets (from its environment, test_hooks.cpp).
 struct RunOptions {
-  // Lets WebDriver drive the program's own web views.
-  bool allow_automation = false;
   // Shown in the popup once start-up is done, to test the popup on the real desktop.
   std::optional<std::string> popup_text_at_start;
   // Writes "main page ready" to standard output when the main window's page first calls a

@@ -3,6 +3,10 @@
 #include <string_view>
 
 #include "lib/run.hpp"
+#if __has_include("openai/test_hooks.hpp")
+#include "openai/test_hooks.hpp"
+#define QUORVANE_HAS_OPENAI_OVERRIDE 1
+#endif
 
 namespace quorvane {
 
@@ -11,8 +15,11 @@ RunOptions test_run_options() {
     const char* value = std::getenv(name);
     return value != nullptr && std::string_view(value) == "1";
   };
+#ifdef QUORVANE_HAS_OPENAI_OVERRIDE
+  // A loopback stand-in for the API, when the test names one.
+  install_openai_override_from_environment();
+#endif
   RunOptions options;
-  options.allow_automation = flag("QUORVANE_TEST_ALLOW_AUTOMATION");
   options.report_page_ready = flag("QUORVANE_TEST_REPORT_READY");
   if (const char* text = std::getenv("QUORVANE_TEST_POPUP_TEXT"))
     options.popup_text_at_start = text;
