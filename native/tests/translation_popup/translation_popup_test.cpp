@@ -5,6 +5,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/headless.hpp"
 
@@ -67,6 +68,10 @@ class Popup : public ::testing::Test {
     auto built = builder.build(std::move(context));
     ASSERT_TRUE(built.ok()) << built.error();
     app.emplace(*built);
+    // A show schedules a hide that sleeps for seconds and holds the application; the test does
+    // not wait for it, so the application stays reachable until the process ends.
+    static auto* kept = new std::vector<desktop::App>();
+    kept->push_back(*app);
     headless->start_loop();
   }
 

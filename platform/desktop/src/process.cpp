@@ -2,6 +2,7 @@
 
 #include "desktop/process.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,10 @@ base::Status ProcessRestart::restart() const {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
+  // The new image inherits the signal mask of this thread; it starts with none blocked.
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
   execv(program_.c_str(), argv.data());
   return base::fail("Could not restart the application: " + std::string(std::strerror(errno)) +
                     ".");

@@ -33,7 +33,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
       return;  // the job is dropped; an awaited job reports its broken promise
     }
     jobs_.push_back(std::move(job));
-    if (idle_ == 0 && threads_.size() < limit_) add_thread();
+    // Each idle thread takes one job; a job beyond them gets a thread of its own, so that a long
+    // blocking job never delays another.
+    if (jobs_.size() > idle_ && threads_.size() < limit_) add_thread();
     lock.unlock();
     wake_.notify_one();
   }

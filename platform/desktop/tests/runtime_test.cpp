@@ -45,6 +45,9 @@ TEST(Runtime, AtLeastTwoWorkersRunTasksSideBySide) {
 
 TEST(Runtime, TheBlockingPoolGrowsForJobsThatWait) {
   Runtime runtime;
+  // One thread left idle first: jobs that come faster than it wakes still get threads.
+  ASSERT_TRUE(runtime.run_blocking<void>([] {}).ok());
+  std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(run_side_by_side(6, [&](auto job) { runtime.spawn_blocking(std::move(job)); }));
 }
 
