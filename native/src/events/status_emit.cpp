@@ -6,11 +6,11 @@ namespace quorvane {
 void emit_status(const desktop::App& app, Phase phase, std::string_view message,
                  std::optional<TranslationMode> mode) {
   const AppStatusPayload payload{std::string(phase_name(phase)), std::string(message), mode};
-  (void)app.emit(kAppStatusEvent, desktop::Json(to_json(payload)));
+  (void)app.emit(kAppStatusEvent, to_json(payload));  // ordered: keys reach the page in field order
 }
 
 void emit_translation(const desktop::App& app, const TranslationPayload& payload) {
-  (void)app.emit(kTranslationEvent, desktop::Json(to_json(payload)));
+  (void)app.emit(kTranslationEvent, to_json(payload));
 }
 
 void report_error(const desktop::App& app, std::string_view message) {

@@ -16,7 +16,7 @@ void spawn_list_audio_devices(const desktop::App& app, desktop::Reply reply) {
       reply.reject(listed.error());
       return;
     }
-    reply.resolve(desktop::Json::parse(audio_device_list_json(*listed).dump()));
+    reply.resolve(audio_device_list_json(*listed));  // ordered: the page gets field order
   });
 #else
   app.runtime().spawn(

@@ -22,7 +22,8 @@ void reply_with(desktop::Invocation& call, const base::Result<AppSettings>& resu
     call.reply.reject(result.error());
     return;
   }
-  call.reply.resolve(desktop::Json::parse(serialize_app_settings(*result)));
+  // As text, so the page receives the members in field order.
+  call.reply.resolve(desktop::JsonText::verbatim(serialize_app_settings(*result)));
 }
 
 }  // namespace

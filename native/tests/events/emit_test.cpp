@@ -99,6 +99,24 @@ TEST_F(StatusEvents, ATakeReportsItsPhasesInOrder) {
   EXPECT_EQ(received(kPopup), expected);
 }
 
+TEST_F(StatusEvents, PagesReceiveThePayloadKeysInFieldOrder) {
+  quorvane::emit_status(*app, Phase::Recording, "Listening\xE2\x80\xA6", TranslationMode::Voice);
+  quorvane::emit_translation(*app, {"hi", "salut", TranslationMode::Chat});
+  quorvane::report_error(*app, "Bad.");
+  headless->pump();
+  const std::vector<std::string> expected = {
+      "{\"phase\":\"recording\",\"message\":\"Listening\xE2\x80\xA6\",\"mode\":\"voice\"}",
+      R"({"transcript":"hi","translation":"salut","mode":"chat"})",
+      R"("Bad.")",
+      R"({"phase":"error","message":"Bad.","mode":null})",
+  };
+  for (const char* label : {kMain, kPopup}) {
+    std::vector<std::string> texts;
+    for (const auto& e : headless->events(label)) texts.push_back(e.payload_text);
+    EXPECT_EQ(texts, expected) << label;
+  }
+}
+
 TEST_F(StatusEvents, MalformedTextStillArrives) {
   quorvane::report_error(*app, "Could not open \xFF\xFE device.");
   const auto events = received(kMain);

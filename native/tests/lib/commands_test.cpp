@@ -131,6 +131,25 @@ TEST_F(Commands, BadArgumentsAreRefusedNamingTheArgumentAndTheCommand) {
   EXPECT_TRUE(shortcuts_untouched());
 }
 
+// The page reads the reply's members in the record's field order.
+TEST_F(Commands, SettingsRepliesKeepTheFieldOrder) {
+  const std::vector<std::string> field_order = {
+      "version",       "voiceHotkey",    "chatHotkey",       "gameName",
+      "gamePttHotkey", "gameChatHotkey", "inputDevice",      "outputDevice",
+      "hearOutput",    "showPopup",      "apiKey",           "voice",
+      "vibe",          "customPrompt",   "translationModel", "transcriptionModel",
+      "ttsModel"};
+  auto got = invoke("get_settings");
+  auto updated = update(default_settings());
+  for (const auto* reply : {&got, &updated}) {
+    ASSERT_TRUE(*reply && (*reply)->ok);
+    const auto reply_json = nlohmann::ordered_json::parse((*reply)->value_text);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : reply_json.items()) keys.push_back(key);
+    EXPECT_EQ(keys, field_order);
+  }
+}
+
 TEST_F(Commands, ThePopupWindowIsAnsweredLikeTheMainWindow) {
   auto reply = invoke("get_settings", Json::object(), "translation-popup");
   ASSERT_TRUE(reply && reply->ok);
@@ -150,6 +169,10 @@ TEST_F(Commands, CurrentSettingsIsACopyOfTheStoredRecord) {
 TEST_F(Commands, ListingAudioDevicesReplies) {
   auto reply = invoke("list_audio_devices");
   ASSERT_TRUE(reply.has_value());
+  // No sound system is managed here: no devices, keys in field order.
+  ASSERT_TRUE(reply->ok) << reply->value.dump();
+  EXPECT_EQ(reply->value_text,
+            R"({"inputs":[],"outputs":[],"defaultInput":null,"defaultOutput":null})");
 }
 
 class CommandsBeforeSetup : public HeadlessApp {};

@@ -67,10 +67,14 @@ std::vector<std::string> App::window_labels() const {
 }
 
 base::Status App::emit(std::string_view event, const Json& payload) const {
+  return emit(event, JsonText(payload));
+}
+
+base::Status App::emit(std::string_view event, JsonText payload) const {
   if (!is_valid_event_name(event)) {
     return base::fail("The event name " + std::string(event) + " is not valid.");
   }
-  if (!core_->enqueue(AppCore::QueuedEvent{std::nullopt, std::string(event), payload})) {
+  if (!core_->enqueue(AppCore::QueuedEvent{std::nullopt, std::string(event), std::move(payload)})) {
     return base::fail("The application is no longer running.");
   }
   return {};
@@ -78,11 +82,16 @@ base::Status App::emit(std::string_view event, const Json& payload) const {
 
 base::Status App::emit_to(std::string_view window_label, std::string_view event,
                           const Json& payload) const {
+  return emit_to(window_label, event, JsonText(payload));
+}
+
+base::Status App::emit_to(std::string_view window_label, std::string_view event,
+                          JsonText payload) const {
   if (!is_valid_event_name(event)) {
     return base::fail("The event name " + std::string(event) + " is not valid.");
   }
-  if (!core_->enqueue(
-          AppCore::QueuedEvent{std::string(window_label), std::string(event), payload})) {
+  if (!core_->enqueue(AppCore::QueuedEvent{std::string(window_label), std::string(event),
+                                           std::move(payload)})) {
     return base::fail("The application is no longer running.");
   }
   return {};

@@ -91,15 +91,17 @@ void AppCore::deliver(const QueuedEvent& event) {
       if (subscribed) labels.push_back(label);
     }
   }
+  const Json parsed = handlers.empty() ? Json() : event.payload.parse();
   for (auto& handler : handlers) {
     try {
-      handler(event.payload);
+      handler(parsed);
     } catch (const std::exception& e) {
       report("An event listener failed: ", e.what());
     }
   }
   // A failed delivery is dropped: the event is gone for that page, the others still get it.
-  for (const auto& label : labels) (void)backend->deliver_event(label, event.event, event.payload);
+  for (const auto& label : labels)
+    (void)backend->deliver_event(label, event.event, event.payload.text());
 }
 
 void AppCore::on_page_call(std::string_view window_label, std::string command, Json args,

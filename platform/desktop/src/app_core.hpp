@@ -25,9 +25,9 @@ struct AppCore : BackendHost, std::enable_shared_from_this<AppCore> {
   struct QueuedEvent {
     std::optional<std::string> target;  // a window label, or every window
     std::string event;
-    Json payload;
+    JsonText payload;  // text, so the page gets the keys in the order they were written
   };
-  using QueueItem = std::variant<QueuedEvent, std::function<void()>>;
+  using QueueItem = std::variant<std::function<void()>, QueuedEvent>;
 
   struct PageSubscription {
     std::string window_label;

@@ -2,21 +2,45 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 
 #include "desktop/app.hpp"
 
 namespace desktop {
 
+JsonText::JsonText(const Json& value)
+    : text_(value.dump(-1, ' ', false, Json::error_handler_t::replace)) {}
+
+JsonText::JsonText(const OrderedJson& value)
+    : text_(value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace)) {}
+
+JsonText JsonText::verbatim(std::string text) {
+  // The parser also refuses malformed UTF-8, so accepted text is safe to embed anywhere.
+  if (!Json::accept(text)) throw std::invalid_argument("The text is not one valid JSON value.");
+  return JsonText(Checked{}, std::move(text));
+}
+
+Json JsonText::parse() const { return Json::parse(text_); }
+
 struct Reply::Shared {
   std::mutex mutex;
   bool done = false;
-  Sink sink;
+  TextSink sink;
 };
 
-Reply::Reply(Sink sink) : shared_(std::make_shared<Shared>()) { shared_->sink = std::move(sink); }
+Reply::Reply(Sink sink) : shared_(std::make_shared<Shared>()) {
+  if (!sink) return;
+  shared_->sink = [sink = std::move(sink)](bool ok, JsonText value) { sink(ok, value.parse()); };
+}
 
-void Reply::resolve(Json value) const {
-  Sink sink;
+Reply::Reply(TextSink sink) : shared_(std::make_shared<Shared>()) {
+  shared_->sink = std::move(sink);
+}
+
+void Reply::resolve(Json value) const { resolve(JsonText(value)); }
+
+void Reply::resolve(JsonText value) const {
+  TextSink sink;
   {
     std::lock_guard lock(shared_->mutex);
     if (shared_->done) return;
@@ -27,14 +51,14 @@ void Reply::resolve(Json value) const {
 }
 
 void Reply::reject(std::string message) const {
-  Sink sink;
+  TextSink sink;
   {
     std::lock_guard lock(shared_->mutex);
     if (shared_->done) return;
     shared_->done = true;
     sink = std::move(shared_->sink);
   }
-  if (sink) sink(false, Json(std::move(message)));
+  if (sink) sink(false, JsonText(Json(std::move(message))));
 }
 
 bool Reply::done() const {

@@ -67,6 +67,17 @@ struct Fixture : ::testing::Test {
         handle.runtime().spawn([reply = call.reply] { reply.resolve("done later"); });
         return true;
       }
+      if (call.command == "ordered") {
+        OrderedJson value = OrderedJson::object();
+        value["zeta"] = 1;
+        value["alpha"] = OrderedJson::object({{"b", true}, {"a", "\xff"}});
+        call.reply.resolve(value);
+        return true;
+      }
+      if (call.command == "ordered_text") {
+        call.reply.resolve(JsonText::verbatim(R"({"version":1,"chatHotkey":"F8"})"));
+        return true;
+      }
       if (call.command == "throws") throw std::runtime_error("The command broke.");
       return false;
     });
@@ -179,6 +190,48 @@ TEST_F(AppContract, EventsReachEveryWindowInOrder) {
   EXPECT_EQ(names(headless->events(kMain)), expected);
   EXPECT_EQ(names(headless->events(kPopup)), expected);
   EXPECT_EQ(native, (std::vector<Json>{1, Json{{"n", 3}}}));
+}
+
+TEST_F(AppContract, PayloadsAndRepliesKeepTheKeyOrderTheyWereWrittenIn) {
+  start();
+  for (const char* label : {kMain, kPopup}) ASSERT_TRUE(headless->subscribe(label, "e").ok());
+  std::vector<Json> native;
+  app->listen("e", [&](const Json& payload) { native.push_back(payload); });
+  OrderedJson status = OrderedJson::object();
+  status["phase"] = "error";
+  status["message"] = "Bad \xff byte";
+  status["mode"] = nullptr;
+  ASSERT_TRUE(app->emit("e", status).ok());
+  ASSERT_TRUE(
+      app->emit_to(kPopup, "e", JsonText::verbatim(R"({"z":[1,{"y":0,"x":0}],"a":2})")).ok());
+  ASSERT_TRUE(app->emit("e", Json{{"z", 1}, {"a", 2}}).ok());  // a Json object is sorted
+  headless->pump();
+
+  const std::string status_text =
+      "{\"phase\":\"error\",\"message\":\"Bad \uFFFD byte\",\"mode\":null}";
+  std::vector<std::string> main_texts, popup_texts;
+  for (const auto& e : headless->events(kMain)) main_texts.push_back(e.payload_text);
+  for (const auto& e : headless->events(kPopup)) popup_texts.push_back(e.payload_text);
+  EXPECT_EQ(main_texts, (std::vector<std::string>{status_text, R"({"a":2,"z":1})"}));
+  EXPECT_EQ(popup_texts, (std::vector<std::string>{status_text, R"({"z":[1,{"y":0,"x":0}],"a":2})",
+                                                   R"({"a":2,"z":1})"}));
+  ASSERT_EQ(native.size(), 3u);
+  EXPECT_EQ(native[0], Json::parse(status_text));
+
+  auto ordered = headless->invoke(kMain, "ordered");
+  ASSERT_TRUE(ordered && ordered->ok);
+  EXPECT_EQ(ordered->value_text, "{\"zeta\":1,\"alpha\":{\"b\":true,\"a\":\"\uFFFD\"}}");
+  auto text = headless->invoke(kMain, "ordered_text");
+  ASSERT_TRUE(text && text->ok);
+  EXPECT_EQ(text->value_text, R"({"version":1,"chatHotkey":"F8"})");
+  EXPECT_EQ(text->value, Json({{"version", 1}, {"chatHotkey", "F8"}}));
+}
+
+TEST_F(AppContract, OnlyOneValidJsonValueIsTakenAsText) {
+  for (const char* bad : {"", "{\"a\":1", "1,\"error\":2", "\"\xff\"", "{} {}", "{\"a\":1}x"}) {
+    EXPECT_THROW((void)JsonText::verbatim(bad), std::invalid_argument) << bad;
+  }
+  EXPECT_EQ(JsonText::verbatim(" [1, \"\u00e9\"] ").text(), " [1, \"\u00e9\"] ");
 }
 
 TEST_F(AppContract, EmitToReachesOneLabelOnly) {

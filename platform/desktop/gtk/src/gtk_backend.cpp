@@ -102,11 +102,11 @@ class GtkBackend final : public Backend {
   }
 
   base::Status deliver_event(std::string_view label, std::string_view event,
-                             const nlohmann::json& payload) override {
+                             std::string_view payload_json) override {
     if (auto status = require_main("deliver an event"); !status) return status;
     NativeWindow* window = find(label);
     if (window == nullptr) return missing(label);
-    return window->deliver(event, payload);
+    return window->deliver(event, payload_json);
   }
 
   base::Status build_tray(const TrayDefinition& tray) override {

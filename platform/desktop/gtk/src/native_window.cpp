@@ -179,13 +179,14 @@ void NativeWindow::set_input_shape(bool ignore_cursor) {
 
 bool NativeWindow::visible() const { return alive() && gtk_widget_get_visible(window_); }
 
-base::Status NativeWindow::deliver(std::string_view event, const Json& payload) {
+base::Status NativeWindow::deliver(std::string_view event, std::string_view payload_json) {
   if (!alive()) return base::fail("The window “" + label_ + "” no longer exists.");
   const std::string name(event);
   if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
     return base::fail("The event name is not valid UTF-8.");
   }
-  const std::string data = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Valid JSON text holds no NUL byte (a string escapes it), so the C string is the whole text.
+  const std::string data(payload_json);
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(name.c_str()));
@@ -312,13 +313,14 @@ void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply
     g_free(text);
   }
   if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
-    answer_page_call(reply, context, false, Json("The call could not be read."));
+    answer_page_call(reply, context, false, JsonText(Json("The call could not be read.")));
     return;
   }
   Json args = call.value("args", Json::object());
   if (args.is_null()) args = Json::object();
   if (!args.is_object()) {
-    answer_page_call(reply, context, false, Json("The arguments of a call must be an object."));
+    answer_page_call(reply, context, false,
+                     JsonText(Json("The arguments of a call must be an object.")));
     return;
   }
   Reply answer = make_page_reply(shared_, reply, context);

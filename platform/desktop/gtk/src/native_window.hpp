@@ -28,7 +28,8 @@ class NativeWindow {
   bool alive() const { return window_ != nullptr; }
   base::Status apply(WindowOp op);
   bool visible() const;
-  base::Status deliver(std::string_view event, const Json& payload);
+  // `payload_json` is handed to the page as it stands (the page parses it), so key order holds.
+  base::Status deliver(std::string_view event, std::string_view payload_json);
 
  private:
   void configure(const WindowDefinition& definition, const RgbaImage& icon);

@@ -20,7 +20,8 @@ class PendingReply {
   ~PendingReply() {
     auto finish = [reply = reply_, context = context_, answered = answered_] {
       if (!answered) {
-        answer_page_call(reply, context, false, Json("The call ended without an answer."));
+        answer_page_call(reply, context, false,
+                         JsonText(Json("The call ended without an answer.")));
       }
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
@@ -33,7 +34,7 @@ class PendingReply {
     // Without a main loop any more there is no page left to answer.
   }
 
-  void answer(bool ok, const Json& value) {
+  void answer(bool ok, const JsonText& value) {
     if (answered_) return;
     answered_ = true;
     answer_page_call(reply_, context_, ok, value);
@@ -53,12 +54,12 @@ class PendingReply {
 }  // namespace
 
 void answer_page_call(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
-                      const Json& value) {
-  Json envelope = Json::object();
-  envelope["ok"] = ok;
-  envelope[ok ? "value" : "error"] = value;
-  const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-  // JSON text never holds a NUL byte (dump escapes it), so the C string is the whole text.
+                      const JsonText& value) {
+  // Composed around the value's text rather than re-parsed, which would sort its keys.
+  const std::string text =
+      std::string(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + value.text() + "}";
+  // Valid JSON text never holds a NUL byte (a string escapes it), so the C string is the whole
+  // text.
   JSCValue* answer = jsc_value_new_string(context, text.c_str());
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
@@ -66,13 +67,13 @@ void answer_page_call(WebKitScriptMessageReply* reply, JSCContext* context, bool
 
 Reply make_page_reply(Shared& shared, WebKitScriptMessageReply* reply, JSCContext* context) {
   auto pending = std::make_shared<PendingReply>(reply, context, shared.queue, shared.main_thread);
-  return Reply([pending](bool ok, Json value) {
+  return Reply(Reply::TextSink([pending](bool ok, JsonText value) {
     if (pending->on_main_thread()) {
       pending->answer(ok, value);
     } else if (auto queue = pending->queue()) {
       queue->post([pending, ok, value = std::move(value)] { pending->answer(ok, value); });
     }
-  });
+  }));
 }
 
 }  // namespace desktop::gtk

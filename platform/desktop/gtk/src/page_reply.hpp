@@ -16,8 +16,8 @@ namespace desktop::gtk {
 // waiting.
 Reply make_page_reply(Shared& shared, WebKitScriptMessageReply* reply, JSCContext* context);
 
-// Answers at once, on the main thread.
+// Answers at once, on the main thread. The value's text goes into the envelope unchanged.
 void answer_page_call(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
-                      const Json& value);
+                      const JsonText& value);
 
 }  // namespace desktop::gtk

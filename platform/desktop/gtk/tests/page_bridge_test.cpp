@@ -39,6 +39,11 @@ const received = [];
     setTimeout(() => bridge.invoke("report", { kind: "stayed", href: location.href }), 300);
   });
   await bridge.listen("reload", () => location.reload());
+  // Key order as the page sees it, of an event payload and of a command's reply.
+  await bridge.listen("ordered", async (payload) => {
+    const reply = await bridge.invoke("ordered_reply");
+    bridge.invoke("report", { kind: "order", event: Object.keys(payload), reply: Object.keys(reply) });
+  });
   let rejection = null;
   try { await bridge.invoke("reject_me"); } catch (error) { rejection = error; }
   const echoed = await bridge.invoke("echo", { text: "</script>\"'\\ \u00e9 \u{1F600}", list: [1, null, true] });
@@ -104,6 +109,9 @@ class PageBridgeTest : public ::testing::Test {
     host_.assets["/fixture.js"] = AssetAnswer{"text/javascript", kScript, {}};
     host_.on_call = [this](const PageCall& call, Reply& reply) {
       if (call.command == "echo") reply.resolve(call.args);
+      if (call.command == "ordered_reply") {
+        reply.resolve(JsonText::verbatim(R"({"version":1,"zeta":{"b":1,"a":2},"alpha":null})"));
+      }
       if (call.command == "reject_me") reply.reject(kRejection);
       if (call.command == "plugin:event|listen") reply.resolve(++listen_ids_);
       // The grant decision rests on the label the backend reports for the calling view.
@@ -163,12 +171,12 @@ TEST_F(PageBridgeTest, CommandsEventsAndGrantsReachTheRightWindow) {
   // Both windows get the broadcast ticks in order; the main window alone gets the targeted one.
   const Json tricky = Json::parse(R"({"text":"'); window.hacked = true; ('","n":3})");
   for (const Json& payload : {Json(1), Json("two"), tricky, Json(nullptr)}) {
-    ASSERT_TRUE(backend_->deliver_event("main", "tick", payload).ok());
-    ASSERT_TRUE(backend_->deliver_event("popup", "tick", payload).ok());
+    ASSERT_TRUE(backend_->deliver_event("main", "tick", payload.dump()).ok());
+    ASSERT_TRUE(backend_->deliver_event("popup", "tick", payload.dump()).ok());
   }
-  ASSERT_TRUE(backend_->deliver_event("main", "tick", Json("main only")).ok());
-  ASSERT_TRUE(backend_->deliver_event("main", "done", nullptr).ok());
-  ASSERT_TRUE(backend_->deliver_event("popup", "done", nullptr).ok());
+  ASSERT_TRUE(backend_->deliver_event("main", "tick", R"("main only")").ok());
+  ASSERT_TRUE(backend_->deliver_event("main", "done", "null").ok());
+  ASSERT_TRUE(backend_->deliver_event("popup", "done", "null").ok());
   ASSERT_TRUE(run_until(*backend_, [&] { return reports("events").size() == 2; }));
   for (const auto& report : reports("events")) {
     SCOPED_TRACE(report.window);
@@ -178,6 +186,19 @@ TEST_F(PageBridgeTest, CommandsEventsAndGrantsReachTheRightWindow) {
   }
 }
 
+TEST_F(PageBridgeTest, ThePageSeesKeysInTheOrderTheyWereWritten) {
+  ASSERT_TRUE(backend_->create_window(window_def("main", "index.html")).ok());
+  ASSERT_TRUE(run_until(*backend_, [&] { return reports("ready").size() == 1; }));
+  ASSERT_TRUE(
+      backend_
+          ->deliver_event("main", "ordered", R"({"phase":"ready","message":"Ready","mode":null})")
+          .ok());
+  ASSERT_TRUE(run_until(*backend_, [&] { return reports("order").size() == 1; }));
+  const Json order = reports("order").front().args;
+  EXPECT_EQ(order["event"], Json::array({"phase", "message", "mode"}));
+  EXPECT_EQ(order["reply"], Json::array({"version", "zeta", "alpha"}));
+}
+
 TEST_F(PageBridgeTest, NavigationAwayFromOurOriginIsRefused) {
   ASSERT_TRUE(backend_->create_window(window_def("main", "index.html")).ok());
   ASSERT_TRUE(run_until(*backend_, [&] { return reports("ready").size() == 1; }));
@@ -185,7 +206,7 @@ TEST_F(PageBridgeTest, NavigationAwayFromOurOriginIsRefused) {
        {"about:blank", "https://example.invalid/", "quorvane://elsewhere/index.html"}) {
     SCOPED_TRACE(target);
     const auto before = reports("stayed").size();
-    ASSERT_TRUE(backend_->deliver_event("main", "leave", target).ok());
+    ASSERT_TRUE(backend_->deliver_event("main", "leave", Json(target).dump()).ok());
     ASSERT_TRUE(run_until(*backend_, [&] { return reports("stayed").size() > before; }));
     EXPECT_EQ(reports("stayed").back().args["href"], "quorvane://localhost/index.html");
   }
@@ -219,7 +240,7 @@ TEST_F(PageBridgeTest, FramesOfOtherOriginsNeitherLoadNorCall) {
 TEST_F(PageBridgeTest, ANewDocumentIsReportedBeforeItsCalls) {
   ASSERT_TRUE(backend_->create_window(window_def("main", "index.html")).ok());
   ASSERT_TRUE(run_until(*backend_, [&] { return reports("ready").size() == 1; }));
-  ASSERT_TRUE(backend_->deliver_event("main", "reload", nullptr).ok());
+  ASSERT_TRUE(backend_->deliver_event("main", "reload", "null").ok());
   ASSERT_TRUE(run_until(*backend_, [&] { return reports("ready").size() == 2; }));
   std::vector<std::string> loads_and_listens;
   for (const auto& entry : host_.sequence) {
@@ -241,7 +262,7 @@ TEST_F(PageBridgeTest, MissingAssetIsAnsweredAndUnknownWindowRefused) {
     return std::count(host_.asset_requests.begin(), host_.asset_requests.end(), "/fixture.js") > 0;
   }));
   // The page finished loading although its script was not found: no request was left waiting.
-  EXPECT_FALSE(backend_->deliver_event("nobody", "tick", 1).ok());
+  EXPECT_FALSE(backend_->deliver_event("nobody", "tick", "1").ok());
   EXPECT_FALSE(backend_->window_op("nobody", WindowOp::Show).ok());
   EXPECT_FALSE(backend_->is_visible("nobody").ok());
   EXPECT_FALSE(backend_->create_window(window_def("main", "index.html")).ok());

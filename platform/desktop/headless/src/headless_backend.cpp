@@ -90,12 +90,13 @@ base::Result<bool> HeadlessBackend::is_visible(std::string_view label) const {
 }
 
 base::Status HeadlessBackend::deliver_event(std::string_view label, std::string_view event,
-                                            const Json& payload) {
+                                            std::string_view payload_json) {
   std::lock_guard lock(mutex_);
   Record* record = find(label);
   if (!record) return base::fail("The window " + std::string(label) + " does not exist.");
   if (!record->delivery_fault.empty()) return base::fail(record->delivery_fault);
-  record->events.push_back(DeliveredEvent{std::string(event), payload});
+  record->events.push_back(
+      DeliveredEvent{std::string(event), Json::parse(payload_json), std::string(payload_json)});
   return {};
 }
 
@@ -186,12 +187,12 @@ void HeadlessBackend::invoke_async(std::string_view label, std::string command, 
                                    std::shared_ptr<std::optional<PageReply>> into) {
   // The reply may come from any thread; it is handed to the main loop like a real one.
   std::weak_ptr<bool> alive = alive_;
-  Reply reply([this, alive, into](bool ok, Json value) {
+  Reply reply(Reply::TextSink([this, alive, into](bool ok, JsonText value) {
     if (alive.expired()) return;
-    post([into, ok, value = std::move(value)]() mutable {
-      *into = PageReply{ok, std::move(value)};
+    post([into, ok, value = std::move(value)] {
+      *into = PageReply{ok, value.parse(), value.text()};
     });
-  });
+  }));
   host_->on_page_call(label, std::move(command), std::move(args), std::move(reply));
 }
 

@@ -3,12 +3,14 @@
 // and events to it. This header is the interface the program builds on; a backend (gtk/ for the
 // real desktop, headless/ for tests) carries it out. Nothing here knows the program it hosts.
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -22,17 +24,51 @@
 namespace desktop {
 
 using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
 class App;
 class Backend;
 struct AppCore;
+
+// One JSON value as compact text, handed on as is: a reply or an event payload reaches the page
+// with its object keys in the order they were written (Json would sort them). Malformed UTF-8
+// in a value's strings is written as U+FFFD.
+class JsonText {
+ public:
+  explicit JsonText(const Json& value);
+  explicit JsonText(const OrderedJson& value);
+  // Text a JSON writer has already produced. It must be exactly one valid JSON value in UTF-8,
+  // since it is put into envelopes as it stands; anything else throws std::invalid_argument.
+  static JsonText verbatim(std::string text);
+
+  const std::string& text() const { return text_; }
+  // The value parsed back (for native readers, to whom key order does not matter).
+  Json parse() const;
+
+ private:
+  struct Checked {};
+  JsonText(Checked, std::string text) : text_(std::move(text)) {}
+  std::string text_;
+};
+
+// Matches OrderedJson only, so that numbers, texts and null still pick the Json overloads.
+template <class T>
+concept OrderedJsonValue = std::same_as<std::remove_cvref_t<T>, OrderedJson>;
 
 // The answer to one page call. Thread-safe; the first resolve or reject wins, later ones are
 // ignored. A rejection reaches the page as the rejection value, a JSON string, byte-exact.
 class Reply {
  public:
   using Sink = std::function<void(bool ok, Json value)>;
+  // Receives the value as text, so the page gets the keys in the order they were written.
+  using TextSink = std::function<void(bool ok, JsonText value)>;
   explicit Reply(Sink sink);
+  explicit Reply(TextSink sink);
   void resolve(Json value) const;
+  void resolve(JsonText value) const;
+  template <OrderedJsonValue T>
+  void resolve(const T& value) const {
+    resolve(JsonText(value));
+  }
   void reject(std::string message) const;
   bool done() const;
 
@@ -121,9 +157,23 @@ class App {
 
   // Events never block and keep their order: they go into one queue that the main loop drains.
   // A payload reaches the page as data (a script argument), never as script text.
+  // The JsonText and OrderedJson forms keep the payload's key order up to the page.
   base::Status emit(std::string_view event, const Json& payload) const;
+  base::Status emit(std::string_view event, JsonText payload) const;
+  template <OrderedJsonValue T>
+  base::Status emit(std::string_view event, const T& payload) const {
+    return emit(event, JsonText(payload));
+  }
   base::Status emit_to(std::string_view window_label, std::string_view event,
                        const Json& payload) const;
+  base::Status emit_to(std::string_view window_label, std::string_view event,
+                       JsonText payload) const;
+  template <OrderedJsonValue T>
+  base::Status emit_to(std::string_view window_label, std::string_view event,
+                       const T& payload) const {
+    return emit_to(window_label, event, JsonText(payload));
+  }
+  // Native listeners receive the payload parsed.
   ListenerId listen(std::string event, std::function<void(const Json&)> handler) const;
   void unlisten(ListenerId id) const;
 

@@ -52,9 +52,10 @@ class Backend {
   virtual bool has_window(std::string_view label) const = 0;
   virtual base::Status window_op(std::string_view label, WindowOp op) = 0;
   virtual base::Result<bool> is_visible(std::string_view label) const = 0;
-  // Hands an event to the page of one window as data (never as script text).
+  // Hands an event to the page of one window as data (never as script text). `payload_json` is
+  // one valid JSON value, compact, given to the page as it stands so its key order survives.
   virtual base::Status deliver_event(std::string_view label, std::string_view event,
-                                     const nlohmann::json& payload) = 0;
+                                     std::string_view payload_json) = 0;
   virtual base::Status build_tray(const TrayDefinition& tray) = 0;
   // Thread-safe: runs `task` on the main loop.
   virtual void post(std::function<void()> task) = 0;

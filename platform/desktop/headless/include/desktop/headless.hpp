@@ -42,11 +42,13 @@ struct HeadlessWindow {
 struct DeliveredEvent {
   std::string event;
   Json payload;
+  std::string payload_text;  // the JSON text the page receives, keys in the order written
 };
 
 struct PageReply {
   bool ok = false;
-  Json value;  // the reply, or the rejection value (a JSON string)
+  Json value;              // the reply, or the rejection value (a JSON string)
+  std::string value_text;  // the JSON text the page receives, keys in the order written
 };
 
 struct HeadlessTray {
@@ -72,7 +74,7 @@ class HeadlessBackend : public Backend {
   base::Status window_op(std::string_view label, WindowOp op) override;
   base::Result<bool> is_visible(std::string_view label) const override;
   base::Status deliver_event(std::string_view label, std::string_view event,
-                             const Json& payload) override;
+                             std::string_view payload_json) override;
   base::Status build_tray(const TrayDefinition& tray) override;
   void post(std::function<void()> task) override;
   bool on_main_thread() const override;
