@@ -19,12 +19,6 @@ inline constexpr std::string_view kVersion = "1.0.9";
 inline constexpr std::string_view kIdentifier = "com.quorvane.desktop";
 inline constexpr std::string_view kScheme = "quorvane";
 
-struct PackageInfo {
-  std::string_view name, version, authors, description, package_name;
-};
-inline constexpr PackageInfo kPackageInfo = {"Quorvane", "1.0.9", "Quorvane",
-                                             "Speech-to-game-chat desktop translator", "quorvane"};
-
 inline constexpr std::string_view kMakerSite = "https://quorvane.app";
 inline constexpr std::string_view kPreviewStorage = "https://quorvane-voices.s3.amazonaws.com";
 inline constexpr std::string_view kUpdateEndpoint =
