@@ -20,6 +20,7 @@ inline constexpr std::string_view kIdentifier = "com.quorvane.desktop";
 inline constexpr std::string_view kScheme = "quorvane";
 
 inline constexpr std::string_view kMakerSite = "https://quorvane.app";
+// The page plays the remote voice previews from a folder on this endpoint (media-src admits it).
 inline constexpr std::string_view kPreviewStorage = "https://quorvane-voices.s3.amazonaws.com";
 inline constexpr std::string_view kUpdateEndpoint =
     "https://downloads.quorvane.app/updates/quorvane-desktop/latest.json";

@@ -210,6 +210,8 @@ TEST_F(ProgramTest, AClickOverTheVisiblePopupReachesTheWindowBelow) {
   auto geometry = desktop.geometry(*popup);
   EXPECT_EQ(geometry->width, 240);
   EXPECT_EQ(geometry->height, 70);
+  EXPECT_EQ(geometry->x, 5);
+  EXPECT_EQ(geometry->y, 10);
 
   auto under = desktop.geometry(below);
   const int x = geometry->x + 120, y = geometry->y + 35;

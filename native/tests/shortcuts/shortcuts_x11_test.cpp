@@ -3,13 +3,16 @@
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 
 #include "desktop/headless.hpp"
 #include "desktop/x11_shortcut_service.hpp"
 #include "fake_recording_control.hpp"
+#include "lib/commands.hpp"
 #include "settings/settings_state.hpp"
 #include "shortcuts/shortcuts.hpp"
 #include "support/xtest_keyboard.hpp"
@@ -38,6 +41,10 @@ class ShortcutsOnX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(keyboard_.ok()) << "no X display";
+    // update_settings saves: into a folder of this test's own.
+    char pattern[] = "/tmp/qv-shortcuts-XXXXXX";
+    config_home_ = mkdtemp(pattern);
+    setenv("XDG_CONFIG_HOME", config_home_.c_str(), 1);
     keyboard_.set_auto_repeat(100, 20);
     testing::clear_recording_calls();
   }
@@ -62,11 +69,19 @@ class ShortcutsOnX11Test : public ::testing::Test {
     return register_shortcuts(*app_, settings);
   }
 
-  // What update_settings does on success: re-register, then store.
-  base::Result<void> update(const AppSettings& old_settings, const AppSettings& new_settings) {
-    auto status = reregister_shortcuts(*app_, old_settings, new_settings);
-    if (status.ok()) (void)replace_settings(*state_, new_settings);
-    return status;
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(config_home_, ignored);
+  }
+
+  // The page's update_settings command.
+  base::Result<AppSettings> update(const AppSettings& new_settings) {
+    return update_settings(*app_, *state_, new_settings);
+  }
+
+  AppSettings stored() {
+    auto snapshot = settings_snapshot(*state_);
+    return snapshot.ok() && snapshot.value() ? *snapshot.value() : AppSettings{};
   }
 
   // Holds `modifiers` and taps `key`, waiting until its start and stop have arrived.
@@ -90,6 +105,7 @@ class ShortcutsOnX11Test : public ::testing::Test {
     backend_->pump_until([] { return false; }, time);
   }
 
+  std::filesystem::path config_home_;
   XTestKeyboard keyboard_;
   desktop::HeadlessBackend* backend_ = nullptr;
   std::shared_ptr<desktop::X11ShortcutService> service_;
@@ -148,8 +164,9 @@ TEST_F(ShortcutsOnX11Test, AShortcutTakenAtStartUpLeavesTheOtherWorkingAndUpdate
 
   // The update is not refused because the old chat shortcut was never registered.
   const AppSettings changed = with_hotkeys("Ctrl+Shift+G", "Ctrl+Shift+X");
-  const auto updated = update(AppSettings{}, changed);
+  const auto updated = update(changed);
   ASSERT_TRUE(updated.ok()) << updated.error();
+  EXPECT_EQ(stored().chatHotkey, "Ctrl+Shift+X");
   press_shortcut({XK_Control_L, XK_Shift_L}, XK_x);
   press_shortcut({XK_Control_L, XK_Shift_L}, XK_g);
   EXPECT_EQ(calls_since_clear(),
@@ -161,11 +178,12 @@ TEST_F(ShortcutsOnX11Test, AnUpdateToATakenShortcutIsRefusedAndBothOldShortcutsS
   OtherClientGrab other(XK_k, ControlMask | ShiftMask);
   ASSERT_TRUE(other.ok());
 
-  const auto status = update(AppSettings{}, with_hotkeys("Ctrl+Alt+V", "Ctrl+Shift+K"));
+  const auto status = update(with_hotkeys("Ctrl+Alt+V", "Ctrl+Shift+K"));
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(),
             "Could not register the new shortcuts. Another app may already use one of them: "
             "Ctrl+Shift+KeyK is already taken by another application.");
+  EXPECT_EQ(stored(), AppSettings{});
 
   press_shortcut({XK_Control_L, XK_Shift_L}, XK_g);
   press_shortcut({XK_Control_L, XK_Shift_L}, XK_c);

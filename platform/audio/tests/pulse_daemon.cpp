@@ -100,6 +100,7 @@ struct SourceRecorder::State {
   std::shared_ptr<audio::pulse::Connection> connection;
   std::mutex mutex;
   std::vector<std::int16_t> samples;
+  std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> arrivals;
   std::unique_ptr<audio::Stream> stream;
 };
 
@@ -126,6 +127,7 @@ SourceRecorder::SourceRecorder(const std::string& source, unsigned rate, unsigne
           [state](std::span<const std::int16_t> block) {
             std::lock_guard lock(state->mutex);
             state->samples.insert(state->samples.end(), block.begin(), block.end());
+            state->arrivals.emplace_back(state->samples.size(), std::chrono::steady_clock::now());
           }),
       [](const std::string&) {});
   if (!stream) throw std::runtime_error("could not record " + source + ": " + stream.error());
@@ -142,6 +144,12 @@ std::vector<std::int16_t> SourceRecorder::stop() {
   state_->stream.reset();
   std::lock_guard lock(state_->mutex);
   return state_->samples;
+}
+
+std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>>
+SourceRecorder::arrivals() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->arrivals;
 }
 
 long find_block(const std::vector<std::int16_t>& haystack,

@@ -2,6 +2,7 @@
 // Helpers for tests that run under scripts/with-pulse.sh: load modules into the private daemon
 // and feed pipe sources.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,8 @@ class SourceRecorder {
   SourceRecorder(const std::string& source, unsigned rate, unsigned channels);
   ~SourceRecorder();
   std::vector<std::int16_t> stop();
+  // When each block arrived: the count of samples received so far after it, and the time.
+  std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> arrivals() const;
 
  private:
   struct State;

@@ -8,6 +8,11 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "pulse_daemon.hpp"
@@ -121,6 +126,49 @@ TEST(PulseHost, RecordsFromAPipeSourceExactlyWhatWasFed) {
   auto start = std::find_if(got.begin(), got.end(), [](auto v) { return v != 0; });
   ASSERT_GE(std::distance(start, got.end()), 16000);
   EXPECT_TRUE(std::equal(fed.begin(), fed.end(), start));
+}
+
+// Points the layer at another server for the life of the object.
+class OtherServer {
+ public:
+  explicit OtherServer(const std::string& address) : saved_(std::getenv("PULSE_SERVER")) {
+    setenv("PULSE_SERVER", address.c_str(), 1);
+  }
+  ~OtherServer() { setenv("PULSE_SERVER", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
+TEST(PulseHost, AServerThatIsNotThereIsAFailureNotAHang) {
+  OtherServer server("unix:" + pulse_test::runtime_dir() + "/nobody-listens");
+  auto host = audio::pulse::make_pulse_host({.time_out = 2000ms});
+  auto devices = host->devices();
+  ASSERT_FALSE(devices.ok());
+  EXPECT_EQ(devices.error().rfind("could not connect to the sound server: ", 0), 0u)
+      << devices.error();
+  EXPECT_EQ(host->default_output_device(), nullptr);
+}
+
+TEST(PulseHost, AServerThatNeverAnswersIsGivenUpAtTheTimeOut) {
+  // A socket that accepts connections and then says nothing.
+  const auto path = pulse_test::runtime_dir() + "/silent";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  OtherServer server("unix:" + path);
+  auto host = audio::pulse::make_pulse_host({.time_out = 300ms});
+  const auto started = std::chrono::steady_clock::now();
+  auto devices = host->devices();
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(devices.ok());
+  EXPECT_EQ(devices.error(), "could not connect to the sound server: the sound server did not answer in time");
+  EXPECT_GE(waited, 290ms);
+  EXPECT_LT(waited, 3s);
+  close(listener);
 }
 
 }  // namespace

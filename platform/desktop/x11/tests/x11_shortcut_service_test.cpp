@@ -271,10 +271,15 @@ TEST_F(X11ShortcutServiceTest, TheReleaseWatcherRunsOnlyWhileAKeyIsHeld) {
   ASSERT_TRUE(service_->register_all({kCtrlShiftG}).ok());
   EXPECT_TRUE(threads_named("qv-key-watch").empty());
 
-  // At idle the reader sleeps in the X connection: once it has settled after the registration,
-  // it is not woken at all.
-  std::this_thread::sleep_for(200ms);
-  const auto reader_before = threads_named("qv-shortcuts");
+  // At idle the reader sleeps in the X connection: once it has settled after the registration
+  // (whose replies it may have read), it is not woken at all.
+  auto reader_before = threads_named("qv-shortcuts");
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(100ms);
+    const auto now = threads_named("qv-shortcuts");
+    if (now == reader_before) break;
+    reader_before = now;
+  }
   ASSERT_EQ(reader_before.size(), 1u);
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(threads_named("qv-shortcuts"), reader_before);
