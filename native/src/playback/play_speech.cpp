@@ -56,6 +56,13 @@ bool wait_until_played(PlaybackStream& playback, Clock::time_point deadline) {
 
 }  // namespace
 
+std::chrono::duration<double> completion_time_out(const SpeechAudio& speech) {
+  const double duration = static_cast<double>(speech.samples.size()) /
+                          std::max<double>(speech.channels, 1) /
+                          std::max<double>(speech.sample_rate, 1);
+  return Seconds(duration) + kCompletionGrace;
+}
+
 base::Status play_speech(const PlaybackLayers& layers, SpeechAudio speech,
                          const AppSettings& settings) {
   if (!layers.audio) return base::fail("No audio output device is available.");
@@ -98,9 +105,7 @@ base::Status play_speech(const PlaybackLayers& layers, SpeechAudio speech,
   if (!held) return held.failure();
   std::unique_ptr<keys::KeyGuard> keys = std::move(*held);
 
-  const double duration = static_cast<double>(speech.samples.size()) /
-                          std::max<double>(speech.channels, 1) /
-                          std::max<double>(speech.sample_rate, 1);
+  const auto time_out = completion_time_out(speech);
   speech = SpeechAudio{};
 
   auto play = [&]() -> base::Status {
@@ -112,8 +117,7 @@ base::Status play_speech(const PlaybackLayers& layers, SpeechAudio speech,
         return base::fail("Could not start monitor output: " + started.error());
       }
     }
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             Seconds(duration) + kCompletionGrace);
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(time_out);
     if (!wait_until_played(*main, deadline)) {
       return base::fail("Audio playback did not finish in time.");
     }

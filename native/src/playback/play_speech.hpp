@@ -2,6 +2,7 @@
 // Voice delivery: the speech is played on the chosen output device (and on the default device
 // too when the player wants to hear it) while the game's push-to-talk keys are held.
 
+#include <chrono>
 #include <memory>
 
 #include "audio/host.hpp"
@@ -18,6 +19,9 @@ struct PlaybackLayers {
   // Holds the game's push-to-talk keys; empty: there is no key simulation, nothing is pressed.
   keys::HoldShortcut hold_keys;
 };
+
+// How long playback waits for the speech to finish: its duration as received, plus 8 s.
+std::chrono::duration<double> completion_time_out(const SpeechAudio& speech);
 
 // Blocks until the speech has been played or a time-out expired.
 base::Status play_speech(const PlaybackLayers& layers, SpeechAudio speech,

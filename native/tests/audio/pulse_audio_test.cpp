@@ -153,7 +153,7 @@ TEST(PulsePlayback, SpeechReachesTheChosenSinkSampleExactAndTheDefaultSinkToo) {
             (std::vector<std::string>{"open", "press v", "release v", "close"}));
 }
 
-TEST(PulsePlayback, TheKeysAreReleasedOnlyAfterTheLastSampleWasPlayed) {
+TEST(PulsePlayback, CompletionComesOnlyOnceTheEndHasBeenPlayed) {
   pulse_test::load_null_sink("tail_out", "Tail Out", "s16le", 24000, 1);
   const auto speech = test_speech(2400);
   pulse_test::SourceRecorder monitor("tail_out.monitor", 24000, 1);
@@ -161,9 +161,21 @@ TEST(PulsePlayback, TheKeysAreReleasedOnlyAfterTheLastSampleWasPlayed) {
   p.settings.outputDevice = "Tail Out";
   p.settings.hearOutput = false;
   ASSERT_TRUE(play_speech(p.layers, speech, p.settings).ok());
-  // Whatever the monitor holds at completion must already contain the whole speech.
-  const auto at_completion = monitor.stop();
-  EXPECT_GE(pulse_test::find_block(at_completion, as_i16(speech.samples)), 0);
+  const auto completed = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(200ms);
+  const auto samples = monitor.stop();
+  const auto expected = as_i16(speech.samples);
+  const long start = pulse_test::find_block(samples, expected);
+  ASSERT_GE(start, 0);
+  // The monitor hands its recording over in small fragments, so the end arrives a little after
+  // it was played; it must not arrive long after completion, as it would if completion had come
+  // while the end was still buffered. (The benchmark measures the margin.)
+  const auto end = static_cast<std::size_t>(start) + expected.size();
+  const auto arrivals = monitor.arrivals();
+  auto arrival =
+      std::find_if(arrivals.begin(), arrivals.end(), [&](const auto& a) { return a.first >= end; });
+  ASSERT_NE(arrival, arrivals.end());
+  EXPECT_LT(arrival->second - completed, 60ms);
 }
 
 TEST(PulsePlayback, A24BitSinkIsRefusedBeforeAnyKeyIsPressed) {

@@ -252,6 +252,18 @@ TEST(PlaySpeech, EveryFailureReleasesWhatWasPressedAndDropsWhatWasBuilt) {
   }
 }
 
+TEST(CompletionTimeOut, IsTheSpeechsDurationAsReceivedPlusEightSeconds) {
+  const std::pair<SpeechAudio, double> cases[] = {
+      {{std::vector<float>(48000), 24000, 1}, 10.0},
+      {{std::vector<float>(48000), 24000, 2}, 9.0},
+      {{std::vector<float>(12000), 0, 0}, 12008.0},
+      {{{}, 24000, 1}, 8.0},
+  };
+  for (const auto& [speech, seconds] : cases) {
+    EXPECT_DOUBLE_EQ(completion_time_out(speech).count(), seconds);
+  }
+}
+
 TEST(PlaySpeech, AMonitorThatNeverFinishesDelaysTheReleaseByAtMostTwoSeconds) {
   Harness h;
   h.output({.name = "Speakers", .pump = OutputPump::Never});

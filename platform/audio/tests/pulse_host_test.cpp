@@ -3,16 +3,15 @@
 #include "audio/pulse/pulse_host.hpp"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <mutex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "pulse_daemon.hpp"
@@ -165,7 +164,8 @@ TEST(PulseHost, AServerThatNeverAnswersIsGivenUpAtTheTimeOut) {
   auto devices = host->devices();
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(devices.ok());
-  EXPECT_EQ(devices.error(), "could not connect to the sound server: the sound server did not answer in time");
+  EXPECT_EQ(devices.error(),
+            "could not connect to the sound server: the sound server did not answer in time");
   EXPECT_GE(waited, 290ms);
   EXPECT_LT(waited, 3s);
   close(listener);
