@@ -8,6 +8,8 @@
 namespace quorvane {
 namespace {
 
+using keys::NamedKey;
+
 constexpr std::pair<std::string_view, NamedKey> kAcceptedNames[] = {
     {"CTRL", NamedKey::Control},
     {"CONTROL", NamedKey::Control},
@@ -60,15 +62,6 @@ constexpr std::pair<std::string_view, NamedKey> kAcceptedNames[] = {
     {"F20", NamedKey::F20},
 };
 
-constexpr std::string_view kKeyNames[] = {
-    "Control",   "Shift",  "Alt",  "Meta", "Return", "Tab",      "Escape", "Space",
-    "Backspace", "Delete", "Home", "End",  "PageUp", "PageDown", "Up",     "Down",
-    "Left",      "Right",  "F1",   "F2",   "F3",     "F4",       "F5",     "F6",
-    "F7",        "F8",     "F9",   "F10",  "F11",    "F12",      "F13",    "F14",
-    "F15",       "F16",    "F17",  "F18",  "F19",    "F20",
-};
-static_assert(std::size(kKeyNames) == static_cast<std::size_t>(NamedKey::F20) + 1);
-
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -105,8 +98,6 @@ bool single_scalar_value(std::string_view text, char32_t& out) {
 
 }  // namespace
 
-std::string_view named_key_name(NamedKey key) { return kKeyNames[static_cast<std::size_t>(key)]; }
-
 base::Result<SimulatedKey> parse_simulated_key(std::string_view name) {
   if (name.empty()) return base::fail("A shortcut key cannot be empty.");
   const std::string upper = ascii_upper(name);
@@ -116,7 +107,7 @@ base::Result<SimulatedKey> parse_simulated_key(std::string_view name) {
   char32_t character = 0;
   if (single_scalar_value(name, character)) {
     if (character >= U'A' && character <= U'Z') character = character - U'A' + U'a';
-    return SimulatedKey{CharacterKey{character}};
+    return SimulatedKey{character};
   }
   return base::fail("Unsupported simulated key \xE2\x80\x9C" + base::sanitize_utf8(name) +
                     "\xE2\x80\x9D.");

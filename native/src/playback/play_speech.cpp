@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "automation/hold_game_shortcut.hpp"
 #include "base/utf8.hpp"
 #include "playback/convert_for_output.hpp"
 #include "playback/output_stream.hpp"
@@ -100,7 +101,7 @@ base::Status play_speech(const PlaybackLayers& layers, SpeechAudio speech,
   }
 
   base::Result<std::unique_ptr<keys::KeyGuard>> held =
-      layers.hold_keys ? layers.hold_keys(settings.gamePttHotkey)
+      layers.hold_keys ? hold_game_shortcut(layers.hold_keys, settings.gamePttHotkey)
                        : base::Result<std::unique_ptr<keys::KeyGuard>>(std::make_unique<NoKeys>());
   if (!held) return held.failure();
   std::unique_ptr<keys::KeyGuard> keys = std::move(*held);

@@ -6,8 +6,7 @@
 
 namespace {
 
-using quorvane::CharacterKey;
-using quorvane::NamedKey;
+using keys::NamedKey;
 using quorvane::parse_simulated_key;
 using quorvane::parse_simulated_shortcut;
 using quorvane::SimulatedKey;
@@ -46,15 +45,15 @@ TEST(SimulatedKey, NamesAndCharacters) {
       {"F1", NamedKey::F1},
       {"f12", NamedKey::F12},
       {"F20", NamedKey::F20},
-      {"T", CharacterKey{U't'}},
-      {"t", CharacterKey{U't'}},
-      {"1", CharacterKey{U'1'}},
-      {"-", CharacterKey{U'-'}},
-      {"/", CharacterKey{U'/'}},
-      {"\xC3\xA9", CharacterKey{U'\u00E9'}},
-      {"\xC3\x89", CharacterKey{U'\u00C9'}},  // É stays capital
-      {"\xE2\x82\xAC", CharacterKey{U'\u20AC'}},
-      {"\xF0\x9F\x98\x80", CharacterKey{U'\U0001F600'}},
+      {"T", SimulatedKey{U't'}},
+      {"t", SimulatedKey{U't'}},
+      {"1", SimulatedKey{U'1'}},
+      {"-", SimulatedKey{U'-'}},
+      {"/", SimulatedKey{U'/'}},
+      {"\xC3\xA9", SimulatedKey{U'\u00E9'}},
+      {"\xC3\x89", SimulatedKey{U'\u00C9'}},  // É stays capital
+      {"\xE2\x82\xAC", SimulatedKey{U'\u20AC'}},
+      {"\xF0\x9F\x98\x80", SimulatedKey{U'\U0001F600'}},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_simulated_key(c.name);
@@ -77,8 +76,9 @@ TEST(SimulatedKey, RefusesUnknownNamesInTheUsersLetterCase) {
 }
 
 TEST(SimulatedShortcut, SplitsTrimsAndKeepsOrder) {
-  const SimulatedShortcut ctrl_shift_t = {NamedKey::Control, NamedKey::Shift, CharacterKey{U't'}};
-  const SimulatedShortcut ctrl_t = {NamedKey::Control, CharacterKey{U't'}};
+  const SimulatedShortcut ctrl_shift_t = {SimulatedKey{NamedKey::Control},
+                                          SimulatedKey{NamedKey::Shift}, SimulatedKey{U't'}};
+  const SimulatedShortcut ctrl_t = {SimulatedKey{NamedKey::Control}, SimulatedKey{U't'}};
   struct Case {
     std::string_view text;
     SimulatedShortcut keys;
@@ -89,10 +89,10 @@ TEST(SimulatedShortcut, SplitsTrimsAndKeepsOrder) {
       {"Ctrl + T", ctrl_t},
       {"Ctrl+T+", ctrl_t},
       {"+Ctrl++T", ctrl_t},
-      {"Shift+Ctrl", {NamedKey::Shift, NamedKey::Control}},
-      {"Ctrl+Ctrl", {NamedKey::Control, NamedKey::Control}},
-      {"v", {CharacterKey{U'v'}}},
-      {"\xC2\xA0v\xE3\x80\x80", {CharacterKey{U'v'}}},  // Unicode white space is trimmed
+      {"Shift+Ctrl", {SimulatedKey{NamedKey::Shift}, SimulatedKey{NamedKey::Control}}},
+      {"Ctrl+Ctrl", {SimulatedKey{NamedKey::Control}, SimulatedKey{NamedKey::Control}}},
+      {"v", {SimulatedKey{U'v'}}},
+      {"\xC2\xA0v\xE3\x80\x80", {SimulatedKey{U'v'}}},  // Unicode white space is trimmed
   };
   for (const auto& c : cases) {
     const auto parsed = parse_simulated_shortcut(c.text);
@@ -112,9 +112,9 @@ TEST(SimulatedShortcut, RefusesTextsWithoutKeysAndStopsAtTheFirstBadPart) {
 }
 
 TEST(SimulatedKey, NamesForEveryNamedKey) {
-  EXPECT_EQ(quorvane::named_key_name(NamedKey::Control), "Control");
-  EXPECT_EQ(quorvane::named_key_name(NamedKey::PageDown), "PageDown");
-  EXPECT_EQ(quorvane::named_key_name(NamedKey::F20), "F20");
+  EXPECT_EQ(keys::key_name(SimulatedKey{NamedKey::Control}), "Control");
+  EXPECT_EQ(keys::key_name(SimulatedKey{NamedKey::PageDown}), "PageDown");
+  EXPECT_EQ(keys::key_name(SimulatedKey{NamedKey::F20}), "F20");
 }
 
 }  // namespace

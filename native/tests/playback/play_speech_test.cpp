@@ -197,6 +197,12 @@ TEST(PlaySpeech, EveryFailureReleasesWhatWasPressedAndDropsWhatWasBuilt) {
          h.settings.outputDevice = "Game Voice";
        },
        "Unsupported output sample format: I32", false},
+      {"push-to-talk text names no pressable key",
+       [](Harness& h) {
+         h.usual_devices();
+         h.settings.gamePttHotkey = "Ctrl+Insert";
+       },
+       "Unsupported simulated key \xE2\x80\x9CInsert\xE2\x80\x9D.", false},
       {"keys cannot be pressed",
        [](Harness& h) {
          h.usual_devices();

@@ -1,9 +1,6 @@
 #include "keys/fake/fake_keyboard.hpp"
 
 #include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <thread>
 
 namespace keys::fake {
 
@@ -67,33 +64,6 @@ class FakeGuard : public KeyGuard {
 };
 
 class EmptyGuard : public KeyGuard {};
-
-struct NamedEntry {
-  const char* name;
-  NamedKey key;
-};
-constexpr NamedEntry kNamed[] = {
-    {"CTRL", NamedKey::Control},  {"CONTROL", NamedKey::Control}, {"SHIFT", NamedKey::Shift},
-    {"ALT", NamedKey::Alt},       {"META", NamedKey::Meta},       {"ENTER", NamedKey::Return},
-    {"RETURN", NamedKey::Return}, {"TAB", NamedKey::Tab},         {"SPACE", NamedKey::Space},
-    {"F1", NamedKey::F1},         {"F2", NamedKey::F2},           {"F5", NamedKey::F5},
-};
-
-std::string_view trim_spaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-base::Result<Key> key_of(std::string_view part) {
-  if (part.size() == 1) return Key{static_cast<char32_t>(std::tolower(part[0]))};
-  std::string upper(part);
-  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const auto& entry : kNamed) {
-    if (upper == entry.name) return Key{entry.key};
-  }
-  return base::fail("unknown key " + std::string(part));
-}
 
 }  // namespace
 
@@ -162,20 +132,8 @@ void FakeKeyboard::hold(const std::string& key, bool down) {
 }
 
 HoldShortcut hold_shortcut_on(std::shared_ptr<FakeKeyboard> keyboard) {
-  return [keyboard](std::string_view shortcut) -> base::Result<std::unique_ptr<KeyGuard>> {
-    std::vector<Key> keys;
-    std::size_t start = 0;
-    while (start <= shortcut.size()) {
-      auto end = shortcut.find('+', start);
-      if (end == std::string_view::npos) end = shortcut.size();
-      auto part = trim_spaces(shortcut.substr(start, end - start));
-      if (!part.empty()) {
-        auto key = key_of(part);
-        if (!key) return key.failure();
-        keys.push_back(*key);
-      }
-      start = end + 1;
-    }
+  return [keyboard](const std::vector<Key>& keys,
+                    std::string_view shortcut) -> base::Result<std::unique_ptr<KeyGuard>> {
     if (keys.empty()) return std::unique_ptr<KeyGuard>(std::make_unique<EmptyGuard>());
     auto connection = keyboard->open();
     if (!connection) return base::fail("Could not connect to system input: " + connection.error());

@@ -1,3 +1,5 @@
+#include <iterator>
+
 #include "keys/keyboard.hpp"
 
 namespace keys {
@@ -11,6 +13,7 @@ constexpr const char* kNames[] = {
     "F7",        "F8",     "F9",   "F10",  "F11",    "F12",      "F13",    "F14",
     "F15",       "F16",    "F17",  "F18",  "F19",    "F20",
 };
+static_assert(std::size(kNames) == static_cast<std::size_t>(NamedKey::F20) + 1);
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {

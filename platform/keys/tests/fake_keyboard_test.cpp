@@ -4,11 +4,14 @@
 
 namespace {
 
+using keys::Key;
+using keys::NamedKey;
+
 TEST(FakeKeyGuard, PressesInOrderAndReleasesInReverse) {
   auto keyboard = keys::fake::FakeKeyboard::create();
   auto hold = keys::fake::hold_shortcut_on(keyboard);
   {
-    auto guard = hold(" Ctrl + Shift+v");
+    auto guard = hold({Key{NamedKey::Control}, Key{NamedKey::Shift}, Key{U'v'}}, " Ctrl + Shift+v");
     ASSERT_TRUE(guard.ok()) << guard.error();
     EXPECT_EQ(keyboard->held().size(), 3u);
   }
@@ -20,7 +23,7 @@ TEST(FakeKeyGuard, PressesInOrderAndReleasesInReverse) {
 
 TEST(FakeKeyGuard, BlankTextPressesNothing) {
   auto keyboard = keys::fake::FakeKeyboard::create();
-  auto guard = keys::fake::hold_shortcut_on(keyboard)("  ");
+  auto guard = keys::fake::hold_shortcut_on(keyboard)({}, "  ");
   ASSERT_TRUE(guard.ok());
   EXPECT_TRUE(keyboard->calls().empty());
 }
@@ -28,7 +31,8 @@ TEST(FakeKeyGuard, BlankTextPressesNothing) {
 TEST(FakeKeyGuard, FailedPressClosesTheConnectionWhichReleasesTheKeysHeld) {
   auto keyboard = keys::fake::FakeKeyboard::create();
   keyboard->fail_press("Shift", "stuck");
-  auto guard = keys::fake::hold_shortcut_on(keyboard)("Ctrl+Shift");
+  auto guard = keys::fake::hold_shortcut_on(keyboard)(
+      {Key{NamedKey::Control}, Key{NamedKey::Shift}}, "Ctrl+Shift");
   ASSERT_FALSE(guard.ok());
   EXPECT_EQ(guard.error(), "Could not press Ctrl+Shift: stuck");
   EXPECT_TRUE(keyboard->held().empty());

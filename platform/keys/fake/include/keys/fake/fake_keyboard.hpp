@@ -47,10 +47,8 @@ class FakeKeyboard : public Keyboard, public std::enable_shared_from_this<FakeKe
   std::vector<std::string> calls_;
 };
 
-// A stand-in for the game-shortcut guard: the text is split at "+", each part trimmed of ASCII
-// spaces and empty parts skipped; each part is a key named by itself (its character when it has
-// one). The parts are pressed in order on a connection of `keyboard`; the guard releases them in
-// reverse order and then closes the connection.
+// A stand-in for the game-shortcut guard: the keys are pressed in order on a connection of
+// `keyboard`; the guard releases them in reverse order and then closes the connection.
 HoldShortcut hold_shortcut_on(std::shared_ptr<FakeKeyboard> keyboard);
 
 }  // namespace keys::fake
