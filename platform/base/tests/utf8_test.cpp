@@ -11,10 +11,16 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
       {"", ""},
       {"  a b  ", "a b"},
       {"\t\n\v\f\r a \r\n", "a"},
-      {"\xC2\xA0" "x" "\xE3\x80\x80", "x"},          // NBSP, ideographic space
-      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},      // zero-width space is not White_Space
-      {"\xE2\x80\xA8\xE2\x80\xA9", ""},              // line and paragraph separators
-      {" \xFF ", "\xFF"},                            // malformed bytes are kept
+      {"\xC2\xA0"
+       "x"
+       "\xE3\x80\x80",
+       "x"},  // NBSP, ideographic space
+      {"\xE2\x80\x8B"
+       "x",
+       "\xE2\x80\x8B"
+       "x"},                             // zero-width space is not White_Space
+      {"\xE2\x80\xA8\xE2\x80\xA9", ""},  // line and paragraph separators
+      {" \xFF ", "\xFF"},                // malformed bytes are kept
   };
   for (const auto& c : cases) EXPECT_EQ(base::trim_white_space(c.in), c.out) << c.in;
 }
@@ -22,7 +28,9 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceOnly) {
 TEST(Utf8, CountsScalarValuesNotBytes) {
   EXPECT_EQ(base::count_scalar_values(""), 0u);
   EXPECT_EQ(base::count_scalar_values("\xC3\xA9\xC3\xA9"), 2u);
-  EXPECT_EQ(base::count_scalar_values("\xF0\x9F\x98\x80" "a"), 2u);
+  EXPECT_EQ(base::count_scalar_values("\xF0\x9F\x98\x80"
+                                      "a"),
+            2u);
 }
 
 TEST(Utf8, ValidatesAndReplacesMalformedSequences) {
@@ -32,9 +40,9 @@ TEST(Utf8, ValidatesAndReplacesMalformedSequences) {
   } cases[] = {
       {"plain", "plain", true},
       {"\xC3\xA9", "\xC3\xA9", true},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},     // overlong
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},                  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // surrogate
-      {"a\xE2\x82", "a\xEF\xBF\xBD", false},                // truncated
+      {"a\xE2\x82", "a\xEF\xBF\xBD", false},                            // truncated
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},
   };
   for (const auto& c : cases) {

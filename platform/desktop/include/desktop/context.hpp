@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace desktop {
 
@@ -70,8 +69,8 @@ struct RgbaImage {
 struct AppContext {
   std::string product_name;
   std::string version;
-  std::string identifier;  // names the per-user folders
-  std::string scheme = "app";  // custom scheme, served as {scheme}://localhost/
+  std::string identifier;                 // names the per-user folders
+  std::string scheme = "app";             // custom scheme, served as {scheme}://localhost/
   std::vector<WindowDefinition> windows;  // created in this order
   AssetResolver assets;
   Grants grants;
