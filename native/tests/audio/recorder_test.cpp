@@ -12,7 +12,7 @@ namespace {
 
 using audio::Direction;
 using audio::SampleFormat;
-using audio::fake::DeviceSpec;
+using audio::fake::DeviceSetup;
 using audio::fake::FakeHost;
 using ::testing::ElementsAre;
 

@@ -16,7 +16,7 @@ namespace {
 
 using audio::Direction;
 using audio::SampleFormat;
-using audio::fake::DeviceSpec;
+using audio::fake::DeviceSetup;
 using audio::fake::FakeHost;
 using audio::fake::OutputPump;
 using ::testing::ElementsAre;
@@ -39,9 +39,9 @@ struct Harness {
     settings.gamePttHotkey = "Ctrl";
   }
 
-  std::shared_ptr<audio::fake::FakeDevice> output(DeviceSpec spec) {
-    spec.direction = Direction::Render;
-    return host->add_device(std::move(spec));
+  std::shared_ptr<audio::fake::FakeDevice> output(DeviceSetup setup) {
+    setup.direction = Direction::Render;
+    return host->add_device(std::move(setup));
   }
   // "Speakers" (the default, 48 kHz stereo float) and "Game Voice" (24 kHz mono 16-bit).
   void usual_devices() {

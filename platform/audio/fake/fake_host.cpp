@@ -25,11 +25,11 @@ namespace {
 class FakeStream : public Stream {
  public:
   FakeStream(std::shared_ptr<FakeDevice::Shared> shared, std::weak_ptr<FakeHost> host,
-             const DeviceSpec& spec, InputCallback input, OutputCallback output,
+             const DeviceSetup& setup, InputCallback input, OutputCallback output,
              ErrorCallback error, bool is_output)
       : shared_(std::move(shared)),
         host_(std::move(host)),
-        spec_(spec),
+        setup_(setup),
         input_(std::move(input)),
         output_(std::move(output)),
         error_(std::move(error)),
@@ -56,10 +56,10 @@ class FakeStream : public Stream {
 
   base::Status play() override {
     journal("play ");
-    if (spec_.play_error) return base::fail(*spec_.play_error);
+    if (setup_.play_error) return base::fail(*setup_.play_error);
     playing_ = true;
     if (!is_output_) return {};
-    switch (spec_.pump) {
+    switch (setup_.pump) {
       case OutputPump::Run:
         pump_ = std::thread([this] { pump(); });
         break;
@@ -100,7 +100,7 @@ class FakeStream : public Stream {
 
  private:
   void journal(const std::string& what) {
-    if (auto host = host_.lock()) host->record(what + spec_.name);
+    if (auto host = host_.lock()) host->record(what + setup_.name);
   }
 
   void stop_pump() {
@@ -124,9 +124,10 @@ class FakeStream : public Stream {
   }
 
   void pump() {
-    const std::size_t slots = spec_.period_frames * std::max<std::size_t>(spec_.config.channels, 1);
+    const std::size_t slots =
+        setup_.period_frames * std::max<std::size_t>(setup_.config.channels, 1);
     while (!stopping_) {
-      switch (spec_.config.format) {
+      switch (setup_.config.format) {
         case SampleFormat::I16:
           pump_once<std::int16_t>(slots);
           break;
@@ -137,13 +138,13 @@ class FakeStream : public Stream {
           pump_once<float>(slots);
           break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(spec_.period_ms));
+      std::this_thread::sleep_for(std::chrono::milliseconds(setup_.period_ms));
     }
   }
 
   std::shared_ptr<FakeDevice::Shared> shared_;
   std::weak_ptr<FakeHost> host_;
-  DeviceSpec spec_;
+  DeviceSetup setup_;
   std::mutex callback_mutex_;
   InputCallback input_;
   OutputCallback output_;
@@ -157,26 +158,26 @@ class FakeStream : public Stream {
 
 }  // namespace
 
-FakeDevice::FakeDevice(DeviceSpec spec, std::shared_ptr<FakeHost> host)
-    : spec_(std::move(spec)), host_(host), shared_(std::make_shared<Shared>()) {}
+FakeDevice::FakeDevice(DeviceSetup setup, std::shared_ptr<FakeHost> host)
+    : setup_(std::move(setup)), host_(host), shared_(std::make_shared<Shared>()) {}
 
 FakeDevice::~FakeDevice() = default;
 
 base::Result<std::string> FakeDevice::name() const {
-  if (spec_.name_error) return base::fail(*spec_.name_error);
-  return spec_.name;
+  if (setup_.name_error) return base::fail(*setup_.name_error);
+  return setup_.name;
 }
 
 base::Result<StreamConfig> FakeDevice::default_input_config() const {
-  if (spec_.config_error) return base::fail(*spec_.config_error);
-  if (spec_.direction != Direction::Capture) return base::fail("not a capture device");
-  return spec_.config;
+  if (setup_.config_error) return base::fail(*setup_.config_error);
+  if (setup_.direction != Direction::Capture) return base::fail("not a capture device");
+  return setup_.config;
 }
 
 base::Result<StreamConfig> FakeDevice::default_output_config() const {
-  if (spec_.config_error) return base::fail(*spec_.config_error);
-  if (spec_.direction != Direction::Render) return base::fail("not an output device");
-  return spec_.config;
+  if (setup_.config_error) return base::fail(*setup_.config_error);
+  if (setup_.direction != Direction::Render) return base::fail("not an output device");
+  return setup_.config;
 }
 
 base::Result<std::unique_ptr<Stream>> FakeDevice::build_input_stream(const StreamConfig& config,
@@ -186,11 +187,11 @@ base::Result<std::unique_ptr<Stream>> FakeDevice::build_input_stream(const Strea
     std::lock_guard lock(shared_->mutex);
     shared_->built.push_back(config);
   }
-  if (spec_.build_error) return base::fail(*spec_.build_error);
+  if (setup_.build_error) return base::fail(*setup_.build_error);
   if (callback_format(data) != config.format) return base::fail("callback of the wrong format");
-  if (auto host = host_.lock()) host->record("build input " + spec_.name);
+  if (auto host = host_.lock()) host->record("build input " + setup_.name);
   return std::unique_ptr<Stream>(std::make_unique<FakeStream>(
-      shared_, host_, spec_, std::move(data), OutputCallback{}, std::move(error), false));
+      shared_, host_, setup_, std::move(data), OutputCallback{}, std::move(error), false));
 }
 
 base::Result<std::unique_ptr<Stream>> FakeDevice::build_output_stream(const StreamConfig& config,
@@ -200,13 +201,13 @@ base::Result<std::unique_ptr<Stream>> FakeDevice::build_output_stream(const Stre
     std::lock_guard lock(shared_->mutex);
     shared_->built.push_back(config);
   }
-  if (spec_.build_error) return base::fail(*spec_.build_error);
+  if (setup_.build_error) return base::fail(*setup_.build_error);
   if (callback_format(data) != config.format) return base::fail("callback of the wrong format");
-  if (auto host = host_.lock()) host->record("build output " + spec_.name);
-  DeviceSpec spec = spec_;
-  spec.config = config;
+  if (auto host = host_.lock()) host->record("build output " + setup_.name);
+  DeviceSetup setup = setup_;
+  setup.config = config;
   return std::unique_ptr<Stream>(std::make_unique<FakeStream>(
-      shared_, host_, spec, InputCallback{}, std::move(data), std::move(error), true));
+      shared_, host_, setup, InputCallback{}, std::move(data), std::move(error), true));
 }
 
 template <class T>
@@ -240,8 +241,8 @@ std::vector<std::vector<double>> FakeDevice::played() const {
 
 std::shared_ptr<FakeHost> FakeHost::create() { return std::shared_ptr<FakeHost>(new FakeHost()); }
 
-std::shared_ptr<FakeDevice> FakeHost::add_device(DeviceSpec spec) {
-  auto device = std::make_shared<FakeDevice>(std::move(spec), shared_from_this());
+std::shared_ptr<FakeDevice> FakeHost::add_device(DeviceSetup setup) {
+  auto device = std::make_shared<FakeDevice>(std::move(setup), shared_from_this());
   std::lock_guard lock(mutex_);
   devices_.push_back(device);
   return device;
@@ -318,7 +319,7 @@ DevicePtr FakeHost::find(const std::vector<std::optional<std::string>>& names, i
   const auto& name = names[std::min<std::size_t>(static_cast<std::size_t>(call), names.size()) - 1];
   if (!name) return nullptr;
   for (const auto& device : devices_) {
-    if (device->direction() == direction && device->spec().name == *name) return device;
+    if (device->direction() == direction && device->setup().name == *name) return device;
   }
   return nullptr;
 }

@@ -39,7 +39,7 @@ struct DeviceInfo {
   Direction direction;
   std::string server_name;
   std::string description;
-  pa_sample_spec spec;
+  pa_sample_spec sample_spec;
   pa_channel_map channel_map;
 };
 
@@ -123,9 +123,9 @@ class PulseDevice : public Device {
 
  private:
   base::Result<StreamConfig> config() const {
-    auto format = format_of(info_.spec.format);
+    auto format = format_of(info_.sample_spec.format);
     if (!format) return format.failure();
-    return StreamConfig{info_.spec.channels, info_.spec.rate, *format};
+    return StreamConfig{info_.sample_spec.channels, info_.sample_spec.rate, *format};
   }
 
   std::shared_ptr<Connection> connection_;

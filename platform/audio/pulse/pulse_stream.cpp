@@ -36,21 +36,23 @@ class PulseStream : public Stream {
                     const StreamConfig& config, bool record) {
     auto format = stream_format(config.format);
     if (!format) return format.failure();
-    pa_sample_spec spec{*format, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
-    if (!pa_sample_spec_valid(&spec)) return base::fail("the stream configuration is not valid");
+    pa_sample_spec sample_spec{*format, config.sample_rate,
+                               static_cast<std::uint8_t>(config.channels)};
+    if (!pa_sample_spec_valid(&sample_spec))
+      return base::fail("the stream configuration is not valid");
     pa_channel_map map = target.channel_map;
-    if (map.channels != spec.channels &&
-        pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr) {
-      return base::fail("no channel map for " + std::to_string(spec.channels) + " channels");
+    if (map.channels != sample_spec.channels &&
+        pa_channel_map_init_auto(&map, sample_spec.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr) {
+      return base::fail("no channel map for " + std::to_string(sample_spec.channels) + " channels");
     }
-    frame_bytes_ = pa_frame_size(&spec);
-    sample_bytes_ = pa_sample_size(&spec);
+    frame_bytes_ = pa_frame_size(&sample_spec);
+    sample_bytes_ = pa_sample_size(&sample_spec);
 
     const auto deadline = connection_->deadline();
     Connection::Lock lock(*connection_);
     auto context = connection_->context(deadline);
     if (!context) return context.failure();
-    stream_ = pa_stream_new(*context, record ? "Microphone" : "Speech", &spec, &map);
+    stream_ = pa_stream_new(*context, record ? "Microphone" : "Speech", &sample_spec, &map);
     if (stream_ == nullptr) return base::fail(connection_->last_error());
     pa_stream_set_state_callback(stream_, on_state, this);
 
@@ -66,9 +68,9 @@ class PulseStream : public Stream {
     if (own_buffering) {
       flags |= PA_STREAM_ADJUST_LATENCY;
       if (record) {
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kRecordFragment, &spec));
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kRecordFragment, &sample_spec));
       } else {
-        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackBuffer, &spec));
+        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackBuffer, &sample_spec));
       }
     }
     int connected;

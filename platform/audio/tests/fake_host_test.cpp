@@ -9,7 +9,7 @@ namespace {
 using audio::Direction;
 using audio::SampleFormat;
 using audio::StreamConfig;
-using audio::fake::DeviceSpec;
+using audio::fake::DeviceSetup;
 using audio::fake::FakeHost;
 
 TEST(FakeHost, DeliversInputOnlyWhilePlayingAndJournalsTheStreamsLife) {

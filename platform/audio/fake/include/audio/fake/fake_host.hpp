@@ -24,7 +24,7 @@ enum class OutputPump {
   DiscardCallback,  // the stream lets its data callback go as soon as it starts
 };
 
-struct DeviceSpec {
+struct DeviceSetup {
   std::string name;
   Direction direction = Direction::Capture;
   StreamConfig config{1, 48000, SampleFormat::F32};
@@ -41,10 +41,10 @@ class FakeHost;
 
 class FakeDevice : public Device {
  public:
-  FakeDevice(DeviceSpec spec, std::shared_ptr<FakeHost> host);
+  FakeDevice(DeviceSetup setup, std::shared_ptr<FakeHost> host);
   ~FakeDevice() override;
 
-  Direction direction() const override { return spec_.direction; }
+  Direction direction() const override { return setup_.direction; }
   base::Result<std::string> name() const override;
   base::Result<StreamConfig> default_input_config() const override;
   base::Result<StreamConfig> default_output_config() const override;
@@ -55,8 +55,8 @@ class FakeDevice : public Device {
                                                             OutputCallback data,
                                                             ErrorCallback error) override;
 
-  const DeviceSpec& spec() const { return spec_; }
-  DeviceSpec& spec() { return spec_; }
+  const DeviceSetup& setup() const { return setup_; }
+  DeviceSetup& setup() { return setup_; }
 
   // Hands one block to the playing input stream on the calling thread. False when no input
   // stream of this device is playing, or the block's type is not the stream's.
@@ -78,7 +78,7 @@ class FakeDevice : public Device {
   template <class T>
   bool deliver_block(const std::vector<T>& block);
 
-  DeviceSpec spec_;
+  DeviceSetup setup_;
   std::weak_ptr<FakeHost> host_;
   std::shared_ptr<Shared> shared_;
 };
@@ -87,7 +87,7 @@ class FakeHost : public Host, public std::enable_shared_from_this<FakeHost> {
  public:
   static std::shared_ptr<FakeHost> create();
 
-  std::shared_ptr<FakeDevice> add_device(DeviceSpec spec);
+  std::shared_ptr<FakeDevice> add_device(DeviceSetup setup);
 
   // Default devices by name; the element used is that of the call's number (the last one from
   // then on). An absent name, or one no device has, means no default device.
