@@ -8,6 +8,7 @@
 #include "desktop/gtk_backend.hpp"
 #include "desktop/opener.hpp"
 #include "desktop/process.hpp"
+#include "desktop/resources.hpp"
 #include "desktop/single_instance.hpp"
 #include "desktop/x11_shortcut_service.hpp"
 #include "lib/app_context.hpp"
@@ -31,6 +32,8 @@ int run(const RunOptions& options) {
       }));
   builder.plugin(std::make_shared<desktop::UrlOpener>());
   builder.plugin(std::make_shared<desktop::ProcessRestart>());
+  // The handles that services give to pages (the updater's, registered by setup).
+  builder.plugin(std::make_shared<desktop::Resources>());
   // Registered empty; setup_app registers the shortcuts of the loaded settings.
   builder.plugin(std::make_shared<desktop::X11ShortcutService>(
       [](desktop::App& app, const desktop::Shortcut& shortcut, desktop::ShortcutState state) {

@@ -5,6 +5,7 @@
 
 #include "audio/audio_state.hpp"
 #include "lib/app_shell.hpp"
+#include "lib/updater_setup.hpp"
 #include "settings/settings_state.hpp"
 #include "settings/settings_store.hpp"
 #include "shortcuts/shortcuts.hpp"
@@ -13,6 +14,8 @@
 namespace quorvane {
 
 base::Status setup_app(desktop::App& app, std::span<const std::uint8_t> tray_icon_png) {
+  if (auto registered = register_updater(app); !registered) return registered;
+
   auto settings = load_settings(app);
   if (!settings) return settings.failure();
 

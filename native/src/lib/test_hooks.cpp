@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "lib/run.hpp"
+#include "lib/updater_test_hooks.hpp"
 #if __has_include("openai/test_hooks.hpp")
 #include "openai/test_hooks.hpp"
 #define QUORVANE_HAS_OPENAI_OVERRIDE 1
@@ -19,6 +20,7 @@ RunOptions test_run_options() {
   // A loopback stand-in for the API, when the test names one.
   install_openai_override_from_environment();
 #endif
+  install_updater_override_from_environment();
   RunOptions options;
   options.report_page_ready = flag("QUORVANE_TEST_REPORT_READY");
   if (const char* text = std::getenv("QUORVANE_TEST_POPUP_TEXT"))

@@ -8,6 +8,7 @@
 #include "headless_app.hpp"
 #include "settings/settings_json.hpp"
 #include "translation_popup/translation_popup.hpp"
+#include "updater/plugin.hpp"
 
 namespace quorvane::testing {
 namespace {
@@ -50,6 +51,33 @@ TEST_F(Setup, ASettingsFileThatDoesNotParseEndsStartUp) {
   EXPECT_EQ(read_settings_file(), "{\"voice\": ");
   EXPECT_FALSE(headless->tray().has_value());
   EXPECT_TRUE(shortcuts->registered.empty());
+}
+
+TEST_F(Setup, TheUpdaterIsRegisteredBeforeTheSettingsAreLoaded) {
+  write_settings_file("{\"voice\": ");
+  ::testing::internal::CaptureStderr();
+  build();
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(headless->exit_code(), 101);
+  EXPECT_TRUE(app->plugin<updater::UpdaterPlugin>());
+}
+
+TEST_F(Setup, OnlyTheMainWindowReachesTheUpdaterAndItsHandles) {
+  build();
+  ASSERT_FALSE(headless->exit_code().has_value());
+  for (const char* command : {"plugin:updater|check", "plugin:updater|download_and_install",
+                              "plugin:resources|close", "plugin:process|restart"}) {
+    auto refused = invoke(command, {{"rid", 1}}, "translation-popup");
+    ASSERT_TRUE(refused && !refused->ok) << command;
+    EXPECT_THAT(refused->value.get<std::string>(), HasSubstr("is not allowed for the window "
+                                                             "translation-popup"));
+  }
+  // No check has handed out this number: nothing to install, nothing to close.
+  auto install = invoke("plugin:updater|download_and_install", {{"rid", 7}});
+  ASSERT_TRUE(install && !install->ok);
+  EXPECT_EQ(install->value, "The update is no longer available.");
+  auto closed = invoke("plugin:resources|close", {{"rid", 7}});
+  ASSERT_TRUE(closed && closed->ok);
 }
 
 TEST_F(Setup, ATakenShortcutIsReportedAndStartUpGoesOn) {

@@ -80,6 +80,7 @@ struct Client::Impl {
 
   base::Result<Reply> perform(std::string_view url, const Headers& headers,
                               const std::string* json_text, const Form* form);
+  StreamOutcome stream(std::string_view url, const StreamSink& sink);
 };
 
 base::Result<Client> Client::create(ClientOptions options) {
@@ -203,6 +204,105 @@ base::Result<Reply> Client::Impl::perform(std::string_view url, const Headers& h
     reply.body = base::fail(describe(code, error_buffer));
   }
   return reply;
+}
+
+namespace {
+
+// A streamed transfer: the head is handed on once the final one is complete, then each chunk.
+struct Stream {
+  Transfer head;
+  const StreamSink* sink = nullptr;
+  CURL* handle = nullptr;
+  bool head_passed = false;
+  bool stopped = false;
+};
+
+size_t on_stream_header(char* data, size_t size, size_t count, void* user) {
+  auto& stream = *static_cast<Stream*>(user);
+  return on_header(data, size, count, &stream.head);
+}
+
+size_t on_stream_body(char* data, size_t size, size_t count, void* user) {
+  auto& stream = *static_cast<Stream*>(user);
+  const size_t length = size * count;
+  if (!stream.head_passed) {
+    stream.head_passed = true;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(stream.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    std::optional<std::uint64_t> total;
+    if (announced >= 0) total = static_cast<std::uint64_t>(announced);
+    if (stream.sink->on_head && !stream.sink->on_head(stream.head.last_status, total)) {
+      stream.stopped = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
+  if (length > 0 && stream.sink->on_chunk && !stream.sink->on_chunk({data, length})) {
+    stream.stopped = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return length;
+}
+
+}  // namespace
+
+StreamOutcome Client::get_stream(std::string_view url, const StreamSink& sink) const {
+  return impl_->stream(url, sink);
+}
+
+StreamOutcome Client::Impl::stream(std::string_view url, const StreamSink& sink) {
+  std::lock_guard lock(busy);
+  CURL* h = easy.get();
+  curl_easy_reset(h);
+  const std::string url_text(url);
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  Stream stream;
+  stream.sink = &sink;
+  stream.handle = h;
+
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_URL, url_text.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, options.allow_plain_http ? "http,https" : "https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // The bytes are handed on exactly as sent: no transparent decompression.
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_stream_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &stream);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_stream_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &stream);
+
+  CURLcode code = curl_easy_perform(h);
+  // An empty body never reaches the body callback: hand the head on now.
+  if (code == CURLE_OK && !stream.head_passed && stream.head.final_head) {
+    stream.head_passed = true;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    std::optional<std::uint64_t> total;
+    if (announced >= 0) total = static_cast<std::uint64_t>(announced);
+    if (sink.on_head && !sink.on_head(stream.head.last_status, total)) stream.stopped = true;
+  }
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+
+  StreamOutcome outcome;
+  outcome.status = stream.head.last_status;
+  outcome.stopped = stream.stopped;
+  outcome.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+  if (code == CURLE_OK && !stream.stopped) {
+    if (stream.head.final_head) {
+      outcome.complete = true;
+    } else {
+      outcome.error = "the server sent no reply";
+    }
+  } else if (!stream.stopped) {
+    outcome.error = describe(code, error_buffer);
+  }
+  return outcome;
 }
 
 std::string bearer(std::string_view token) { return "Bearer " + std::string(token); }

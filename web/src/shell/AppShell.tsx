@@ -7,7 +7,7 @@ import { useUpdateFlow } from "./updateFlow";
 /** The main window: the loading and start-up error screens, then the notices and one page. */
 export function AppShell() {
   const shell = useAppShell();
-  const update = useUpdateFlow();
+  const update = useUpdateFlow(shell);
 
   if (shell.settings === null) {
     return (

@@ -1,10 +1,14 @@
 #pragma once
 // HTTP/1.1 client for talking to remote APIs: POST with a JSON or multipart body, bearer
-// authentication, one time-out for the whole exchange. HTTPS only unless a test allows plain
-// HTTP; certificates are checked against the system store; proxies come from the environment.
+// authentication, GET streamed chunk by chunk, one time-out for the whole exchange. HTTPS only
+// unless a test allows plain HTTP; certificates are checked against the system store; proxies come
+// from the environment.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +39,22 @@ struct Reply {
   base::Result<std::string> body = std::string();
 };
 
+// A GET whose body is handed over chunk by chunk as it arrives. Returning false from a callback
+// stops the transfer (the outcome is then `stopped`).
+struct StreamSink {
+  // The final reply head: its status and the announced body length, if any.
+  std::function<bool(long status, std::optional<std::uint64_t> length)> on_head;
+  std::function<bool(std::string_view chunk)> on_chunk;
+};
+
+struct StreamOutcome {
+  long status = 0;
+  bool complete = false;   // the whole body arrived
+  bool timed_out = false;  // the client's time-out ran out
+  bool stopped = false;    // a callback stopped the transfer
+  std::string error;       // what went wrong when not complete
+};
+
 // One client holds one connection cache: requests made through it reuse connections, and
 // destroying it closes them. Requests through one client run one at a time.
 class Client {
@@ -49,6 +69,8 @@ class Client {
                                 std::string json_text) const;
   base::Result<Reply> post_form(std::string_view url, const Headers& headers,
                                 const Form& form) const;
+
+  StreamOutcome get_stream(std::string_view url, const StreamSink& sink) const;
 
   const ClientOptions& options() const;
 
