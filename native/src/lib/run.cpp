@@ -67,6 +67,7 @@ int run(const RunOptions& options) {
 
   desktop::AppContext context = run_context_closure(
       [] { return build_app_context(embedded_asset_table(), embedded_window_icon(), {}); });
+  if (options.version) context.version = *options.version;
 
   auto app = builder.build(std::move(context));
   if (!app) {

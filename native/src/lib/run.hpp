@@ -13,6 +13,8 @@ struct RunOptions {
   // Writes "main page ready" to standard output when the main window's page first calls a
   // command, to measure start-up.
   bool report_page_ready = false;
+  // The version the program reports, for a second test build that stands for a newer release.
+  std::optional<std::string> version;
 };
 
 // Returns the exit code once the event loop has ended.

@@ -23,6 +23,9 @@ RunOptions test_run_options() {
   install_updater_override_from_environment();
   RunOptions options;
   options.report_page_ready = flag("QUORVANE_TEST_REPORT_READY");
+#ifdef QUORVANE_TEST_VERSION
+  options.version = QUORVANE_TEST_VERSION;
+#endif
   if (const char* text = std::getenv("QUORVANE_TEST_POPUP_TEXT"))
     options.popup_text_at_start = text;
   return options;

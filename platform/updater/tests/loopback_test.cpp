@@ -35,7 +35,7 @@ std::vector<std::string> entries(const fs::path& folder) {
 
 // A release server: "/latest.json" and the package "/1.1.0/quorvane", each replaceable.
 class UpdaterLoopback : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     setenv("TMPDIR", downloads.path().c_str(), 1);
     fs::create_directories(prefix);
@@ -84,7 +84,8 @@ class UpdaterLoopback : public ::testing::Test {
     routes[path] = std::move(route);
   }
   void serve_release(const std::string& version = "1.1.0") {
-    serve("/latest.json", [this, version](Exchange& ex) { ex.reply(200, "OK", manifest(version)); });
+    serve("/latest.json",
+          [this, version](Exchange& ex) { ex.reply(200, "OK", manifest(version)); });
     serve("/1.1.0/quorvane",
           [this](Exchange& ex) { ex.reply(200, "OK", new_package, "application/octet-stream"); });
   }
@@ -108,9 +109,9 @@ class UpdaterLoopback : public ::testing::Test {
   std::string signature;
   std::mutex mutex;
   std::map<std::string, std::function<void(Exchange&)>> routes;
-  LoopbackServer server{[this](Exchange& ex) { handle(ex); },
-                        http_test::TlsIdentity{kCertDir + "/loopback.pem",
-                                               kCertDir + "/loopback.key"}};
+  LoopbackServer server{
+      [this](Exchange& ex) { handle(ex); },
+      http_test::TlsIdentity{kCertDir + "/loopback.pem", kCertDir + "/loopback.key"}};
 };
 
 TEST_F(UpdaterLoopback, ACheckOffersOnlyAVersionAboveTheRunningOne) {
@@ -177,8 +178,7 @@ TEST_F(UpdaterLoopback, EveryFailedInstallLeavesTheProgramAndNoFilesBehind) {
     return [route](UpdaterLoopback& t) { t.serve("/1.1.0/quorvane", route); };
   };
   const std::vector<Case> cases = {
-      {"bytes other than the signed ones",
-       package_route([](Exchange& ex) {
+      {"bytes other than the signed ones", package_route([](Exchange& ex) {
          ex.reply(200, "OK", "the new program 1.1.0 with a backdoor", "application/octet-stream");
        }),
        "The update's signature does not match its package."},
@@ -191,8 +191,7 @@ TEST_F(UpdaterLoopback, EveryFailedInstallLeavesTheProgramAndNoFilesBehind) {
          t.write_and_sign_with(other);
        },
        "The update was signed with a different key."},
-      {"a package cut short",
-       package_route([](Exchange& ex) {
+      {"a package cut short", package_route([](Exchange& ex) {
          ex.send("HTTP/1.1 200 OK\r\nContent-Length: 200021\r\n\r\nthe new program");
          ex.close();
        }),
@@ -200,8 +199,7 @@ TEST_F(UpdaterLoopback, EveryFailedInstallLeavesTheProgramAndNoFilesBehind) {
       {"a package that is not there",
        package_route([](Exchange& ex) { ex.reply(404, "Not Found", ""); }),
        "The update server answered the package download with HTTP status 404."},
-      {"a download past the handle's time-out",
-       package_route([](Exchange& ex) {
+      {"a download past the handle's time-out", package_route([](Exchange& ex) {
          ex.send("HTTP/1.1 200 OK\r\nContent-Length: 200021\r\n\r\n");
          for (int i = 0; i < 40; ++i) {
            ex.send("the new ");
@@ -267,21 +265,21 @@ TEST_F(UpdaterLoopback, AnInstallReportsStartProgressAndFinishThenReplacesThePro
     std::vector<std::string> events;
     std::optional<std::uint64_t> total;
     std::uint64_t received = 0;
-    updater::DownloadListener listener{
-        [&](std::optional<std::uint64_t> length) {
-          events.push_back("started");
-          total = length;
-        },
-        [&](std::size_t chunk) {
-          if (events.back() != "progress") events.push_back("progress");
-          received += chunk;
-        },
-        [&] { events.push_back("finished"); }};
+    updater::DownloadListener listener{[&](std::optional<std::uint64_t> length) {
+                                         events.push_back("started");
+                                         total = length;
+                                       },
+                                       [&](std::size_t chunk) {
+                                         if (events.back() != "progress")
+                                           events.push_back("progress");
+                                         received += chunk;
+                                       },
+                                       [&] { events.push_back("finished"); }};
     auto installed = updater.download_and_install(**found, listener);
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(events, (std::vector<std::string>{"started", "progress", "finished"}));
-    EXPECT_EQ(total, c.announce_length ? std::optional<std::uint64_t>(new_package.size())
-                                       : std::nullopt);
+    EXPECT_EQ(total,
+              c.announce_length ? std::optional<std::uint64_t>(new_package.size()) : std::nullopt);
     EXPECT_EQ(received, new_package.size());
     EXPECT_EQ(read_file(program), new_package);
     EXPECT_EQ(entries(prefix), std::vector<std::string>{"quorvane"});
@@ -330,9 +328,10 @@ TEST_F(UpdaterLoopback, AnInstalledCopyUpdatesItselfAndTheRestartRunsTheNewVersi
   serve("/1.1.0/updater_probe",
         [&](Exchange& ex) { ex.reply(200, "OK", new_program, "application/octet-stream"); });
 
-  auto [code, output] = run_capturing(installed, {{"UPDATER_PROBE_ENDPOINT", server.url("/latest.json")},
-                                                  {"UPDATER_PROBE_PUBKEY", key.public_key_base64()},
-                                                  {"UPDATER_PROBE_CA_FILE", kCertDir + "/ca.pem"}});
+  auto [code, output] =
+      run_capturing(installed, {{"UPDATER_PROBE_ENDPOINT", server.url("/latest.json")},
+                                {"UPDATER_PROBE_PUBKEY", key.public_key_base64()},
+                                {"UPDATER_PROBE_CA_FILE", kCertDir + "/ca.pem"}});
   EXPECT_EQ(code, 0);
   EXPECT_EQ(output, "version 1.0.9\nversion 1.1.0\nup to date\n");
   EXPECT_EQ(read_file(installed), new_program);
