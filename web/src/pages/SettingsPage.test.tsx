@@ -389,15 +389,20 @@ describe("the settings view in the shell", () => {
     expect(container.querySelector(".save-state")!.textContent).toBe("Changes save automatically");
   });
 
-  it("saves a key of spaces only as the empty key", async () => {
+  it("saves a key of spaces only as the empty key, and the home view asks for a key again", async () => {
     const bridge = desktop(SETTINGS);
     const { container } = mount(<RootView />);
+    await advance(0);
+    expect(container.querySelector(".setup-card")).toBeNull();
     await openSettings(container);
     type(fieldOf(container, "API key").querySelector("input")!, "   ");
     await advance(420);
     expect(bridge.callsOf("update_settings").map((c) => (c.args!.settings as AppSettings).apiKey)).toEqual([
       "",
     ]);
+    container.querySelector<HTMLButtonElement>(".back-button")!.click();
+    await settle();
+    expect(container.querySelector(".setup-card")).not.toBeNull();
   });
 
   it("opens the key page and the web site through the opener, over https", async () => {
