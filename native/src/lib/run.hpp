@@ -1,8 +1,13 @@
 #pragma once
 // The program: assembles the desktop application and runs its event loop.
 
+#include <functional>
 #include <optional>
 #include <string>
+
+namespace desktop {
+class App;
+}
 
 namespace quorvane {
 
@@ -15,6 +20,8 @@ struct RunOptions {
   bool report_page_ready = false;
   // The version the program reports, for a second test build that stands for a newer release.
   std::optional<std::string> version;
+  // Runs once start-up is done (the page driver and the event log).
+  std::function<void(desktop::App&)> after_setup;
 };
 
 // Returns the exit code once the event loop has ended.
