@@ -1,6 +1,9 @@
 // The signal path: the handler only writes the signal's number to a pipe (async-signal-safe); a
 // thread of its own, blocked on that pipe, releases the keys through a fresh X connection and then
 // ends the process with the same signal. It does not depend on any other thread being free.
+#include "keys/xtest/xtest_keyboard.hpp"
+
+// Xlib after the headers that use base::Status: its Status macro would rename it.
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -14,7 +17,6 @@
 #include <thread>
 
 #include "held_keys_registry.hpp"
-#include "keys/xtest/xtest_keyboard.hpp"
 
 #undef Status
 

@@ -182,7 +182,7 @@ TEST_F(ChatTyping, TheHeldPushToTalkKeysComeUpWithTheGuard) {
             (std::vector<std::string>{"down Control_L", "down Shift_L", "down F15", "down Eacute",
                                       "up Eacute", "up F15", "up Shift_L", "up Control_L"}));
   for (std::size_t i = 1; i < events.size(); ++i) {
-    if (i != 4) EXPECT_GE(events[i].time - events[i - 1].time, 12u) << i;
+    EXPECT_GE(events[i].time - events[i - 1].time, 12u) << i;
   }
 }
 

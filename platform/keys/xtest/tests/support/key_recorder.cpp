@@ -113,13 +113,16 @@ std::vector<KeyEvent> KeyRecorder::wait_until(
   return events_;
 }
 
-std::vector<KeyEvent> KeyRecorder::wait_for_release(const std::string& keysym) {
-  return wait_until([&](const std::vector<KeyEvent>& events) {
-    for (const auto& event : events) {
-      if (!event.down && event.keysym == keysym) return true;
-    }
-    return false;
-  });
+std::vector<KeyEvent> KeyRecorder::wait_for_release(const std::string& keysym,
+                                                    std::chrono::milliseconds limit) {
+  return wait_until(
+      [&](const std::vector<KeyEvent>& events) {
+        for (const auto& event : events) {
+          if (!event.down && event.keysym == keysym) return true;
+        }
+        return false;
+      },
+      limit);
 }
 
 std::string utf8(char32_t c) {

@@ -33,7 +33,8 @@ class KeyRecorder {
   std::vector<KeyEvent> wait_until(const std::function<bool(const std::vector<KeyEvent>&)>& done,
                                    std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Waits for the release of a key with this keysym name.
-  std::vector<KeyEvent> wait_for_release(const std::string& keysym);
+  std::vector<KeyEvent> wait_for_release(
+      const std::string& keysym, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   pid_t pid_ = -1;
