@@ -172,6 +172,7 @@ TEST_F(ChatTyping, FailuresLeaveNoKeyDown) {
 TEST_F(ChatTyping, TheHeldPushToTalkKeysComeUpWithTheGuard) {
   KeyRecorder recorder;
   {
+    // é is not on the us layout: its remapped keycode types é whatever the Shift.
     auto held = hold_game_shortcut(*keyboard_, "Ctrl+Shift+F15+\u00E9");
     ASSERT_TRUE(held.ok()) << held.error();
     EXPECT_EQ(keys::testing::keys_down().size(), 4u);
@@ -179,8 +180,8 @@ TEST_F(ChatTyping, TheHeldPushToTalkKeysComeUpWithTheGuard) {
   EXPECT_TRUE(keys::testing::keys_down().empty());
   const auto events = recorder.wait_for_release("Control_L");
   EXPECT_EQ(keys::testing::key_sequence(events),
-            (std::vector<std::string>{"down Control_L", "down Shift_L", "down F15", "down Eacute",
-                                      "up Eacute", "up F15", "up Shift_L", "up Control_L"}));
+            (std::vector<std::string>{"down Control_L", "down Shift_L", "down F15", "down eacute",
+                                      "up eacute", "up F15", "up Shift_L", "up Control_L"}));
   for (std::size_t i = 1; i < events.size(); ++i) {
     EXPECT_GE(events[i].time - events[i - 1].time, 12u) << i;
   }
