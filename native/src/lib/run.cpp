@@ -47,8 +47,10 @@ int run(const RunOptions& options) {
   // The keys for the game: push-to-talk held during playback, chat typed in chat mode.
   builder.manage<keys::Keyboard>(keys::xtest::make_xtest_keyboard());
   builder.on_window_event(on_main_window_event);
-  builder.setup([popup_text = options.popup_text_at_start](desktop::App& app) {
+  builder.setup([popup_text = options.popup_text_at_start,
+                 after_setup = options.after_setup](desktop::App& app) {
     auto status = setup_app(app, embedded_tray_icon_png());
+    if (status && after_setup) after_setup(app);
     if (status && popup_text) {
       if (auto shown = show_translation_popup(app, *popup_text); !shown) {
         std::cerr << shown.error() << "\n";
