@@ -67,7 +67,11 @@ struct Session {
     return {{"XDG_CONFIG_HOME", (root / "config").string()},
             {"XDG_DATA_HOME", (root / "data").string()},
             {"XDG_RUNTIME_DIR", (root / "run").string()},
-            {"HOME", root.string()}};
+            {"HOME", root.string()},
+            // The release program's update check goes to a loopback port where nothing
+            // listens instead of the real file host; loopback servers stay direct.
+            {"https_proxy", "http://127.0.0.1:9"},
+            {"no_proxy", "127.0.0.1,localhost"}};
   }
 
   fs::path root;

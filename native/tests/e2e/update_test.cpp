@@ -20,7 +20,8 @@ const std::string kTestProgram = QUORVANE_TEST_PROGRAM;
 const std::string kNextProgram = QUORVANE_TEST_NEXT_PROGRAM;
 const std::string kCertDir = HTTP_TEST_CERT_DIR;
 
-constexpr const char* kVersionScript = "return await window.__desktop.invoke('plugin:app|version');";
+constexpr const char* kVersionScript =
+    "return await window.__desktop.invoke('plugin:app|version');";
 constexpr const char* kLabelScript =
     "const b = document.querySelector('.update-notice .primary-button');"
     "return b ? b.textContent : null;";
@@ -82,9 +83,10 @@ TEST(SelfUpdate, UpdateNowInstallsTheNewVersionWithProgressAndKeepsTheSettings) 
   EXPECT_EQ(before.value, "1.0.9");
 
   // The automatic check after start-up announces the new version.
-  ASSERT_TRUE(driver.wait_until("main",
-                                "const s = document.querySelector('.update-notice strong');"
-                                "return s !== null && s.textContent === 'Quorvane 1.1.0 is available.';"))
+  ASSERT_TRUE(
+      driver.wait_until("main",
+                        "const s = document.querySelector('.update-notice strong');"
+                        "return s !== null && s.textContent === 'Quorvane 1.1.0 is available.';"))
       << program.standard_error();
   auto label = driver.run("main", kLabelScript);
   EXPECT_EQ(label.value, "Update now");
@@ -107,9 +109,9 @@ TEST(SelfUpdate, UpdateNowInstallsTheNewVersionWithProgressAndKeepsTheSettings) 
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
   const std::regex partial("Downloading ([1-9]|[1-9][0-9])%");
-  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
-                          [&](const std::string& l) { return std::regex_match(l, partial); }))
-      << ::testing::PrintToString(labels);
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const std::string& l) {
+    return std::regex_match(l, partial);
+  })) << ::testing::PrintToString(labels);
 
   // Back as the new version, same process id (the program replaced itself), settings intact.
   ASSERT_TRUE(driver.wait_until("main",
