@@ -140,6 +140,13 @@ class DesktopProbe {
     if (g) click(g->x + g->width / 2, g->y + g->height / 2, button);
   }
 
+  // One key going down or up, as a real keyboard sends it; a key held down is repeated by the
+  // X server's auto-repeat like a real one.
+  void key(KeySym key, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down ? True : False, 0);
+    XSync(display_, False);
+  }
+
   void tap(KeySym key) {
     KeyCode code = XKeysymToKeycode(display_, key);
     XTestFakeKeyEvent(display_, code, True, 0);
