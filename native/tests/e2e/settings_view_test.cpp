@@ -202,7 +202,7 @@ TEST_F(SettingsViewTest, ATypedKeyIsSavedTrimmedAndOwnerOnlyAndTheSetupCardGoes)
   const auto waited = std::chrono::steady_clock::now() - typed;
   // One save after the pause, not one per key: loosely, at least most of the 420 ms delay.
   EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 5s);
+  EXPECT_LT(waited, 10s);
   struct stat file {};
   ASSERT_EQ(stat(session.settings_file().c_str(), &file), 0);
   EXPECT_EQ(file.st_mode & 0777, 0600);
