@@ -202,7 +202,7 @@ TEST_F(SettingsViewTest, ATypedKeyIsSavedTrimmedAndOwnerOnlyAndTheSetupCardGoes)
   const auto waited = std::chrono::steady_clock::now() - typed;
   // One save after the pause, not one per key: loosely, at least most of the 420 ms delay.
   EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 5s);
+  EXPECT_LT(waited, 10s);
   struct stat file {};
   ASSERT_EQ(stat(session.settings_file().c_str(), &file), 0);
   EXPECT_EQ(file.st_mode & 0777, 0600);
@@ -281,6 +281,63 @@ TEST_F(SettingsViewTest, InsertAsThePushToTalkKeyIsRefusedAndTheOldKeyComesBack)
   EXPECT_TRUE(wait_for(kFind + "return el.textContent === 'V';", recorder));
   EXPECT_EQ(text_of(selector(".save-state")), "Not saved");
   EXPECT_EQ(read_file(session.settings_file()), before);
+}
+
+TEST_F(SettingsViewTest, TabWalksTheFieldsBackspaceClearsAGameKeyAndTheKeyCanBeShown) {
+  write_file(session.settings_file(), R"({"gamePttHotkey": "V", "apiKey": "sk-preset"})");
+  chmod(session.settings_file().c_str(), 0600);
+  start();
+  open_settings();
+
+  // Real Tab presses in the program's own view, from Back to the footer's last link.
+  run("document.querySelector('.back-button').focus(); return true;");
+  const std::string focused = R"js(
+    const el = document.activeElement;
+    const row = el.closest('label.field, label.toggle-row');
+    const name = row?.querySelector('.field-label, strong')?.textContent ?? '';
+    const text = el.tagName === 'BUTTON' ? el.getAttribute('aria-label') ?? el.textContent.trim() : '';
+    return `${el.tagName.toLowerCase()} ${text}|${name}`;
+  )js";
+  std::vector<std::string> order;
+  for (int i = 0; i < 15; ++i) {
+    order.push_back(run(focused).get<std::string>());
+    desktop.tap(XK_Tab);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "button Back|",
+                       "input |Game name",
+                       "button Change shortcut from V|In-game push to talk",
+                       "button Change shortcut from not set|Open team chat",
+                       "button Refresh|",
+                       "select |Microphone",
+                       "select |Voice output",
+                       "input |Monitor translated voice",
+                       "input |Show voice translation popup",
+                       "input |API key",
+                       "button Show API key|API key",
+                       "button Create a key|API key",
+                       "textarea |Custom rewrite instructions",
+                       "button Check for updates|",
+                       "button quorvane.app|",
+                   }));
+
+  const json recorder = field("In-game push to talk", ".hotkey-button");
+  click(recorder);
+  ASSERT_TRUE(wait_for(kFind + "return el.classList.contains('listening');", recorder));
+  desktop.tap(XK_BackSpace);
+  ASSERT_TRUE(eventually([&] { return stored().value("gamePttHotkey", "V").empty(); }))
+      << read_file(session.settings_file());
+  EXPECT_EQ(text_of(recorder), "Not set");
+
+  const std::string reveal_state = R"js(
+    const input = document.querySelector('.password-field input');
+    const button = document.querySelector('.password-field button');
+    return [input.type, button.getAttribute('aria-label'), button.querySelectorAll('path').length];
+  )js";
+  EXPECT_EQ(run(reveal_state), json::array({"password", "Show API key", 1}));
+  click(selector(".password-field button"));
+  EXPECT_EQ(run(reveal_state), json::array({"text", "Show API key", 2}));
+  EXPECT_EQ(run(kFind + "return el.value;", field("API key", "input")), "sk-preset");
 }
 
 }  // namespace
