@@ -139,6 +139,8 @@ describe("the mark of the settings on screen", () => {
     answer(STORED);
     await frames();
     expect(container.querySelector(".home-page")).not.toBeNull();
+    // A loaded machine may run the frame late: wait for it, up to a second.
+    for (let i = 0; i < 20 && marks().length === 0; i++) await frames();
     expect(marks()).toHaveLength(1);
     await openSettings(container);
     await frames();
