@@ -63,9 +63,9 @@ bool AppCore::handle_framework_operation(std::string_view group, std::string_vie
       ListenerId id;
       {
         std::lock_guard lock(mutex);
-        const auto held = std::count_if(subscriptions.begin(), subscriptions.end(), [&](auto& entry) {
-          return entry.second.window_label == call.window_label;
-        });
+        const auto held = std::count_if(
+            subscriptions.begin(), subscriptions.end(),
+            [&](auto& entry) { return entry.second.window_label == call.window_label; });
         if (static_cast<std::size_t>(held) >= kMaxSubscriptionsPerWindow) {
           call.reply.reject("The window has too many event subscriptions.");
           return true;

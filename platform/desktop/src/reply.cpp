@@ -75,8 +75,7 @@ std::string command_not_found_message(std::string_view command) {
 std::string invalid_args_message(std::string_view command, std::string_view argument,
                                  std::string_view cause) {
   return "Invalid argument " + std::string(argument) + " for command " +
-         shortened_for_message(command) +
-         ": " + std::string(cause);
+         shortened_for_message(command) + ": " + std::string(cause);
 }
 
 std::string missing_state_message(std::string_view command, std::string_view argument) {

@@ -339,8 +339,8 @@ base::Status SingleInstance::initialize(App& app) {
   ::unlinkat(listener->folder.get(), "instance.sock", 0);  // left behind by an instance that died
   listener->socket = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener->socket.valid() ||
-      ::bind(listener->socket.get(), reinterpret_cast<const sockaddr*>(&address),
-             sizeof address) != 0 ||
+      ::bind(listener->socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+          0 ||
       ::fchmodat(listener->folder.get(), "instance.sock", 0600, 0) != 0 ||
       ::listen(listener->socket.get(), SOMAXCONN) != 0) {
     return base::fail("Could not listen for later instances: " + errno_text() + ".");
@@ -355,7 +355,8 @@ base::Status SingleInstance::initialize(App& app) {
   std::weak_ptr<AppCore> weak_core = app.core();
   Callback callback = callback_;
   const Listener* serving = listener.get();
-  listener->thread = std::thread([serving, weak_core, callback] { serving->serve(weak_core, callback); });
+  listener->thread =
+      std::thread([serving, weak_core, callback] { serving->serve(weak_core, callback); });
   listener_ = std::move(listener);
   return {};
 }

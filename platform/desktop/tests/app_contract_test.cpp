@@ -289,7 +289,8 @@ TEST_F(AppContract, SubscriptionsPerWindowAreCapped) {
   // The other window is not affected, and a freed place can be taken again.
   EXPECT_TRUE(headless->subscribe(kMain, "spam").ok());
   ASSERT_TRUE(last_id);
-  ASSERT_TRUE(headless->invoke(kPopup, "plugin:event|unlisten", {{"event", "spam"}, {"id", *last_id}}));
+  ASSERT_TRUE(
+      headless->invoke(kPopup, "plugin:event|unlisten", {{"event", "spam"}, {"id", *last_id}}));
   EXPECT_TRUE(headless->subscribe(kPopup, "spam").ok());
 }
 

@@ -8,9 +8,7 @@
 namespace desktop {
 namespace {
 
-std::string nested(std::size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(PageMessage, RefusesWhatCouldHurtBeforeParsing) {
   const std::string ok = R"({"command":"get_settings","args":{}})";

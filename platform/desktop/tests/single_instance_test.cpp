@@ -88,9 +88,8 @@ TEST_F(SingleInstanceTest, ALaterLaunchHandsOverAndEnds) {
   auto second = std::async(std::launch::async, [&] {
     return testing::run_program({INSTANCE_PROBE, "--open", "two words", ""}, work.path());
   });
-  ASSERT_TRUE(headless->pump_until([&] {
-    return !handovers.empty() && second.wait_for(0s) == std::future_status::ready;
-  }));
+  ASSERT_TRUE(headless->pump_until(
+      [&] { return !handovers.empty() && second.wait_for(0s) == std::future_status::ready; }));
   EXPECT_EQ(second.get(), 0);
   ASSERT_EQ(handovers.size(), 1u);
   EXPECT_EQ(handovers[0].arguments,
@@ -119,7 +118,8 @@ TEST_F(SingleInstanceTest, OneInstancePerConfigurationFolderWhateverTheRuntimeFo
     }
     (void)headless->window_op("main", WindowOp::Hide);
     const auto before = handovers.size();
-    auto second = std::async(std::launch::async, [] { return testing::run_program({INSTANCE_PROBE}); });
+    auto second =
+        std::async(std::launch::async, [] { return testing::run_program({INSTANCE_PROBE}); });
     ASSERT_TRUE(headless->pump_until([&] {
       return handovers.size() > before && second.wait_for(0s) == std::future_status::ready;
     }));
@@ -183,7 +183,8 @@ TEST_F(SingleInstanceTest, IdleAndSlowClientsDoNotStallALaterLaunch) {
   std::this_thread::sleep_for(100ms);
 
   const auto started = std::chrono::steady_clock::now();
-  auto second = std::async(std::launch::async, [] { return testing::run_program({INSTANCE_PROBE}); });
+  auto second =
+      std::async(std::launch::async, [] { return testing::run_program({INSTANCE_PROBE}); });
   ASSERT_TRUE(headless->pump_until([&] { return main_shown(); }, 3s));
   const auto shown_after = std::chrono::steady_clock::now() - started;
   EXPECT_LT(shown_after, 1s);
