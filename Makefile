@@ -5,7 +5,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test test-unit test-asan bench format clean
+.PHONY: deps build run test test-unit test-asan bench fuzz format clean
 
 deps:
 	@scripts/install-deps.sh
@@ -35,8 +35,15 @@ test: build test-asan
 bench: build
 	scripts/run-benchmarks.sh $(BUILD)
 
+# The libFuzzer targets (clang, ASan, UBSan) in build-fuzz, each run for FUZZ_SECONDS (20 s).
+# Not part of `make test`. Longer: `make fuzz FUZZ_SECONDS=600`, or one target:
+# `scripts/fuzz.sh 3600 page_message_fuzzer`.
+FUZZ_SECONDS ?= 20
+fuzz: deps
+	JOBS=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
+
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) dist
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz dist
