@@ -42,7 +42,7 @@ for name in "${fuzzers[@]}"; do
   mkdir -p "$corpus"
   echo "== $name: ${seconds} s"
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$build/fuzz/$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+    "$build/bin/$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/crashes/$name-" \
     "$corpus" "$root/fuzz/corpus/$name" 2>"$build/$name.log"; then
     echo "$name FAILED: see $build/$name.log and $build/crashes/" >&2
