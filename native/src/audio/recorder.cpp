@@ -1,5 +1,6 @@
 #include "audio/recorder.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/utf8.hpp"
@@ -51,8 +52,12 @@ template <class T>
 void append_block(SampleBuffer& buffer, std::span<const T> block) {
   PoisonableMutex::Guard guard(buffer.mutex);
   if (guard.poisoned()) return;
-  buffer.samples.reserve(buffer.samples.size() + block.size());
-  for (const T v : block) buffer.samples.push_back(microphone_sample(v));
+  // Doubling keeps the copies of a long take to a few in total; growing by each block would copy
+  // the whole take on every block and make a long hold ever slower.
+  auto& samples = buffer.samples;
+  const std::size_t needed = samples.size() + block.size();
+  if (needed > samples.capacity()) samples.reserve(std::max(needed, 2 * samples.capacity()));
+  for (const T v : block) samples.push_back(microphone_sample(v));
 }
 
 }  // namespace

@@ -11,12 +11,16 @@ void spawn_list_audio_devices(const desktop::App& app, desktop::Reply reply) {
 #ifdef QUORVANE_HAS_DEVICE_LISTING
   app.runtime().spawn([app, reply] {
     // The audio layer the application manages; none means no sound system, hence no devices.
-    auto listed = list_audio_devices_on(app.runtime(), app.state<audio::Host>());
-    if (!listed) {
-      reply.reject(listed.error());
-      return;
-    }
-    reply.resolve(audio_device_list_json(*listed));  // ordered: the page gets field order
+    // The reply comes from the enumeration's end; this worker does not wait for it.
+    list_audio_devices_on(app.runtime(), app.state<audio::Host>(),
+                          [reply](base::Result<AudioDeviceList> listed) {
+                            if (!listed) {
+                              reply.reject(listed.error());
+                              return;
+                            }
+                            // ordered: the page gets field order
+                            reply.resolve(audio_device_list_json(*listed));
+                          });
   });
 #else
   app.runtime().spawn(

@@ -2,12 +2,17 @@
 
 namespace quorvane {
 
-base::Result<AudioDeviceList> list_audio_devices_on(desktop::Runtime& runtime,
-                                                    std::shared_ptr<audio::Host> host) {
-  auto joined = runtime.run_blocking<base::Result<AudioDeviceList>>(
-      [host = std::move(host)] { return list_audio_devices_blocking(host); });
-  if (!joined) return base::fail("Could not finish listing audio devices: " + joined.error());
-  return std::move(*joined);
+void list_audio_devices_on(desktop::Runtime& runtime, std::shared_ptr<audio::Host> host,
+                           std::function<void(base::Result<AudioDeviceList>)> done) {
+  runtime.run_blocking_then<base::Result<AudioDeviceList>>(
+      [host = std::move(host)] { return list_audio_devices_blocking(host); },
+      [done = std::move(done)](base::Result<base::Result<AudioDeviceList>> joined) {
+        if (!joined) {
+          done(base::fail("Could not finish listing audio devices: " + joined.error()));
+          return;
+        }
+        done(std::move(*joined));
+      });
 }
 
 }  // namespace quorvane

@@ -91,13 +91,96 @@ TEST(PulseCapture, ATakeFromAPipeSourceHoldsExactlyTheFedSamples) {
   }
 }
 
-TEST(PulseCapture, A24BitMicrophoneIsRefusedByItsFormatName) {
-  pulse_test::load_pipe_source("deep_mic", "Deep Microphone", "s24le", 48000, 2);
-  Recorder r;
-  r.settings.inputDevice = "Deep Microphone";
-  start_recording_with(r.state, r.services, TranslationMode::Voice);
-  EXPECT_THAT(r.errors, ::testing::ElementsAre("Unsupported microphone sample format: I24"));
-  EXPECT_FALSE(r.state.current.has_value());
+// Microphones whose own format the program does not take are opened as float at their own rate
+// and channel count; the server's conversion gives each fed sample v of b bits as v / 2^(b - 1).
+// The server's pipe source cannot deliver 3-byte frames whole, so the 24-bit microphone is a
+// remap source in that format over a 32-bit pipe fed 24-bit values.
+TEST(PulseCapture, ATakeFromA24Or32BitOr8BitMicrophoneHoldsTheFedSamplesAsFloat) {
+  struct Case {
+    const char* format;      // the microphone's own
+    const char* fed_format;  // what the pipe takes
+    unsigned fed_bytes;
+    int value_bits;  // fed values: any of this many bits, shifted left by `shift`
+    int shift;
+    unsigned rate;
+    std::uint16_t channels;
+  };
+  const Case cases[] = {{"s24le", "s32le", 4, 23, 8, 48000, 2},
+                        {"s32le", "s32le", 4, 32, 0, 44100, 1},
+                        {"u8", "u8", 1, 8, 0, 8000, 1}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const auto source = "wide_mic" + std::to_string(++n);
+    const auto description = "Wide Microphone " + std::string(c.format);
+    std::string fifo;
+    if (std::string(c.format) == c.fed_format) {
+      fifo = pulse_test::load_pipe_source(source, description, c.format, c.rate, c.channels);
+    } else {
+      fifo = pulse_test::load_pipe_source(source + "_feed", "Feed " + description, c.fed_format,
+                                          c.rate, c.channels);
+      pulse_test::pactl({"load-module", "module-remap-source", "master=" + source + "_feed",
+                         "source_name=" + source, "format=" + std::string(c.format),
+                         "source_properties=\"device.description='" + description + "'\""});
+    }
+    std::istringstream sources(pulse_test::pactl({"list", "sources", "short"}));
+    std::string line;
+    bool own_format = false;
+    while (std::getline(sources, line)) {
+      if (line.find(source + "\t") != std::string::npos)
+        own_format = line.find(c.format) != std::string::npos;
+    }
+    ASSERT_TRUE(own_format);
+
+    Recorder r;
+    r.settings.inputDevice = description;
+    start_recording_with(r.state, r.services, TranslationMode::Voice);
+    ASSERT_TRUE(r.errors.empty()) << r.errors.front();
+    ASSERT_TRUE(r.state.current.has_value());
+    EXPECT_EQ(r.state.current->sample_rate, c.rate);
+    EXPECT_EQ(r.state.current->channels, c.channels);
+
+    // Non-zero values as little-endian bytes (u8 is offset by 128).
+    const int fed_bits = static_cast<int>(c.fed_bytes * 8);
+    std::mt19937 random(static_cast<unsigned>(n));
+    std::uniform_int_distribution<std::int64_t> value(-(std::int64_t{1} << (c.value_bits - 1)),
+                                                      (std::int64_t{1} << (c.value_bits - 1)) - 1);
+    const std::size_t count = c.rate / 4 * c.channels;
+    std::vector<float> expected;
+    std::vector<std::uint8_t> bytes;
+    while (expected.size() < count) {
+      const std::int64_t v = value(random) * (std::int64_t{1} << c.shift);
+      if (v == 0) continue;
+      expected.push_back(static_cast<float>(
+          static_cast<double>(v) / static_cast<double>(std::int64_t{1} << (fed_bits - 1))));
+      const auto raw = static_cast<std::uint64_t>(fed_bits == 8 ? v + 128 : v);
+      for (unsigned b = 0; b < c.fed_bytes; ++b) {
+        bytes.push_back(static_cast<std::uint8_t>(raw >> (8 * b)));
+      }
+    }
+    auto buffer = r.state.current->samples;
+    {
+      pulse_test::FifoWriter writer(fifo);
+      writer.write(bytes.data(), bytes.size());
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        {
+          PoisonableMutex::Guard guard(buffer->mutex);
+          if (non_silent(*buffer) >= expected.size()) break;
+        }
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+    stop_recording_with(r.state, r.services, TranslationMode::Voice);
+    ASSERT_EQ(r.takes.size(), 1u);
+    r.state.busy = false;
+    const auto& got = r.takes[0].samples->samples;
+    auto start = std::find_if(got.begin(), got.end(), [](float v) { return v != 0.0f; });
+    ASSERT_GE(std::distance(start, got.end()), static_cast<long>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(start[static_cast<long>(i)], expected[i]) << i;
+    }
+  }
 }
 
 TEST(PulseCapture, AMissingMicrophoneFallsBackToTheDefault) {
@@ -178,15 +261,45 @@ TEST(PulsePlayback, CompletionComesOnlyOnceTheEndHasBeenPlayed) {
   EXPECT_LT(arrival->second - completed, 60ms);
 }
 
-TEST(PulsePlayback, A24BitSinkIsRefusedBeforeAnyKeyIsPressed) {
+// The sinks here are recorded as floats: 24-bit sinks keep every speech sample, within the
+// rounding of the two conversions on the way.
+constexpr float kNear = 2e-6f;
+
+TEST(PulsePlayback, SpeechToA24BitSinkIsFoundInItsMonitor) {
   pulse_test::load_null_sink("deep_out", "Deep Out", "s24le", 48000, 2);
+  const auto speech = test_speech(4800);
+  pulse_test::SourceRecorder monitor("deep_out.monitor", 48000, 2, audio::SampleFormat::F32);
   Player p;
   p.settings.outputDevice = "Deep Out";
   p.settings.gamePttHotkey = "v";
-  const auto played = play_speech(p.layers, test_speech(100), p.settings);
-  ASSERT_FALSE(played.ok());
-  EXPECT_EQ(played.error(), "Unsupported output sample format: I24");
-  EXPECT_TRUE(p.keyboard->calls().empty());
+  const auto played = play_speech(p.layers, speech, p.settings);
+  ASSERT_TRUE(played.ok()) << played.error();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_GE(pulse_test::find_block_near(monitor.stop_float(), *convert_for_output(speech, 48000, 2),
+                                        kNear),
+            0);
+  EXPECT_EQ(p.keyboard->calls(),
+            (std::vector<std::string>{"open", "press v", "release v", "close"}));
+}
+
+TEST(PulsePlayback, WithA24BitDefaultSinkAnotherDeviceAndTheMonitorBothPlay) {
+  pulse_test::load_null_sink("deep_default", "Deep Speakers", "s24le", 96000, 2);
+  pulse_test::load_null_sink("plain_out", "Plain Out", "s16le", 24000, 1);
+  pulse_test::pactl({"set-default-sink", "deep_default"});
+  const auto speech = test_speech(4800);
+  pulse_test::SourceRecorder chosen("plain_out.monitor", 24000, 1);
+  pulse_test::SourceRecorder speakers("deep_default.monitor", 96000, 2, audio::SampleFormat::F32);
+  Player p;
+  p.settings.outputDevice = "Plain Out";
+  p.settings.hearOutput = true;
+  const auto played = play_speech(p.layers, speech, p.settings);
+  pulse_test::pactl({"set-default-sink", "speakers"});
+  ASSERT_TRUE(played.ok()) << played.error();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_GE(pulse_test::find_block(chosen.stop(), as_i16(speech.samples)), 0);
+  EXPECT_GE(pulse_test::find_block_near(speakers.stop_float(),
+                                        *convert_for_output(speech, 96000, 2), kNear),
+            0);
 }
 
 TEST(PulsePlayback, AMissingOutputFallsBackToTheDefaultSink) {

@@ -239,6 +239,32 @@ TEST(MicrophoneData, APoisonedBufferDropsTheBlock) {
   EXPECT_TRUE(buffer.samples.empty());
 }
 
+// A long hold must not copy the take on every block: 10 minutes of 20 ms blocks (mono, 16 kHz)
+// may move the buffer only a few dozen times, and every sample stays in order.
+TEST(MicrophoneData, ALongTakeIsCopiedOnlyAFewTimesAsItGrows) {
+  SampleBuffer buffer;
+  std::vector<std::int16_t> block(320);
+  const int blocks = 30000;
+  int moves = 0;
+  const float* data = nullptr;
+  for (int b = 0; b < blocks; ++b) {
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      block[i] = static_cast<std::int16_t>((b + static_cast<int>(i)) % 30000);
+    }
+    on_microphone_data(buffer, std::span<const std::int16_t>(block));
+    if (buffer.samples.data() != data) {
+      ++moves;
+      data = buffer.samples.data();
+    }
+  }
+  ASSERT_EQ(buffer.samples.size(), block.size() * blocks);
+  EXPECT_LT(moves, 40);
+  for (const int b : {0, 1, blocks / 2, blocks - 1}) {
+    const std::size_t at = static_cast<std::size_t>(b) * block.size() + 7;
+    EXPECT_EQ(buffer.samples[at], microphone_sample(static_cast<std::int16_t>((b + 7) % 30000)));
+  }
+}
+
 TEST(MicrophoneData, AStereoTakeStaysInterleavedAsDelivered) {
   Harness h;
   auto mic = h.mic("Mic", {2, 48000, SampleFormat::F32});

@@ -9,29 +9,19 @@ namespace audio::pulse {
 
 namespace {
 
-// The device's own sample format, named as the program knows formats; companded formats have
-// no equivalent.
+// The format the program is offered for a device. The server converts between formats for its
+// clients, so a device whose own format the program does not take (24- or 32-bit integer, 8-bit,
+// companded) is offered as 32-bit float at its own rate and channel count.
 base::Result<SampleFormat> format_of(pa_sample_format_t format) {
   switch (format) {
-    case PA_SAMPLE_U8:
-      return SampleFormat::U8;
     case PA_SAMPLE_S16LE:
     case PA_SAMPLE_S16BE:
       return SampleFormat::I16;
-    case PA_SAMPLE_FLOAT32LE:
-    case PA_SAMPLE_FLOAT32BE:
-      return SampleFormat::F32;
-    case PA_SAMPLE_S32LE:
-    case PA_SAMPLE_S32BE:
-      return SampleFormat::I32;
-    case PA_SAMPLE_S24LE:
-    case PA_SAMPLE_S24BE:
-    case PA_SAMPLE_S24_32LE:
-    case PA_SAMPLE_S24_32BE:
-      return SampleFormat::I24;
     default:
-      return base::fail(std::string("the device's sample format ") +
-                        pa_sample_format_to_string(format) + " has no equivalent");
+      if (!pa_sample_format_valid(static_cast<unsigned>(format))) {
+        return base::fail("the device reports no valid sample format");
+      }
+      return SampleFormat::F32;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -100,11 +101,13 @@ struct SourceRecorder::State {
   std::shared_ptr<audio::pulse::Connection> connection;
   std::mutex mutex;
   std::vector<std::int16_t> samples;
+  std::vector<float> floats;
   std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> arrivals;
   std::unique_ptr<audio::Stream> stream;
 };
 
-SourceRecorder::SourceRecorder(const std::string& source, unsigned rate, unsigned channels)
+SourceRecorder::SourceRecorder(const std::string& source, unsigned rate, unsigned channels,
+                               audio::SampleFormat format)
     : state_(std::make_unique<State>()) {
   // A null sink renders ahead of the clock in blocks of the latency asked of it, two seconds
   // while nobody asks; it takes a new latency only from the moment it resumes. So the sink is
@@ -120,16 +123,25 @@ SourceRecorder::SourceRecorder(const std::string& source, unsigned rate, unsigne
   audio::pulse::StreamTarget target{source, {}};
   pa_channel_map_init_auto(&target.channel_map, channels, PA_CHANNEL_MAP_DEFAULT);
   auto* state = state_.get();
+  audio::InputCallback data;
+  if (format == audio::SampleFormat::F32) {
+    data = std::function<void(std::span<const float>)>([state](std::span<const float> block) {
+      std::lock_guard lock(state->mutex);
+      state->floats.insert(state->floats.end(), block.begin(), block.end());
+      state->arrivals.emplace_back(state->floats.size(), std::chrono::steady_clock::now());
+    });
+  } else {
+    format = audio::SampleFormat::I16;
+    data = std::function<void(std::span<const std::int16_t>)>(
+        [state](std::span<const std::int16_t> block) {
+          std::lock_guard lock(state->mutex);
+          state->samples.insert(state->samples.end(), block.begin(), block.end());
+          state->arrivals.emplace_back(state->samples.size(), std::chrono::steady_clock::now());
+        });
+  }
   auto stream = audio::pulse::open_record_stream(
-      state_->connection, {}, target,
-      {static_cast<std::uint16_t>(channels), rate, audio::SampleFormat::I16},
-      std::function<void(std::span<const std::int16_t>)>(
-          [state](std::span<const std::int16_t> block) {
-            std::lock_guard lock(state->mutex);
-            state->samples.insert(state->samples.end(), block.begin(), block.end());
-            state->arrivals.emplace_back(state->samples.size(), std::chrono::steady_clock::now());
-          }),
-      [](const std::string&) {});
+      state_->connection, {}, target, {static_cast<std::uint16_t>(channels), rate, format},
+      std::move(data), [](const std::string&) {});
   if (!stream) throw std::runtime_error("could not record " + source + ": " + stream.error());
   if (auto played = (*stream)->play(); !played) {
     throw std::runtime_error("could not record " + source + ": " + played.error());
@@ -146,6 +158,17 @@ std::vector<std::int16_t> SourceRecorder::stop() {
   return state_->samples;
 }
 
+std::vector<std::int16_t> SourceRecorder::snapshot() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->samples;
+}
+
+std::vector<float> SourceRecorder::stop_float() {
+  state_->stream.reset();
+  std::lock_guard lock(state_->mutex);
+  return state_->floats;
+}
+
 std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>>
 SourceRecorder::arrivals() const {
   std::lock_guard lock(state_->mutex);
@@ -155,6 +178,17 @@ SourceRecorder::arrivals() const {
 long find_block(const std::vector<std::int16_t>& haystack,
                 const std::vector<std::int16_t>& needle) {
   auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end());
+  return it == haystack.end() ? -1 : static_cast<long>(it - haystack.begin());
+}
+
+}  // namespace pulse_test
+
+namespace pulse_test {
+
+long find_block_near(const std::vector<float>& haystack, const std::vector<float>& needle,
+                     float tolerance) {
+  auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
+                        [&](float a, float b) { return std::fabs(a - b) <= tolerance; });
   return it == haystack.end() ? -1 : static_cast<long>(it - haystack.begin());
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/sample_format.hpp"
+
 namespace pulse_test {
 
 // Runs pactl with these arguments (no shell); returns its standard output, or throws.
@@ -34,13 +36,18 @@ class FifoWriter {
   int fd_ = -1;
 };
 
-// Records a source (a sink's monitor: "<sink>.monitor") as signed 16-bit samples in small
-// fragments, on a thread of its own, from construction until stop().
+// Records a source (a sink's monitor: "<sink>.monitor") as signed 16-bit samples (or, given
+// SampleFormat::F32, as floats) in small fragments, on a thread of its own, from construction
+// until stop().
 class SourceRecorder {
  public:
-  SourceRecorder(const std::string& source, unsigned rate, unsigned channels);
+  SourceRecorder(const std::string& source, unsigned rate, unsigned channels,
+                 audio::SampleFormat format = audio::SampleFormat::I16);
   ~SourceRecorder();
   std::vector<std::int16_t> stop();
+  std::vector<float> stop_float();
+  // What has been recorded so far (16-bit), while the recording goes on.
+  std::vector<std::int16_t> snapshot() const;
   // When each block arrived: the count of samples received so far after it, and the time.
   std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> arrivals() const;
 
@@ -51,5 +58,8 @@ class SourceRecorder {
 
 // The position of the first sample of `needle` in `haystack`, or -1.
 long find_block(const std::vector<std::int16_t>& haystack, const std::vector<std::int16_t>& needle);
+// The same for floats that may each differ by up to `tolerance`.
+long find_block_near(const std::vector<float>& haystack, const std::vector<float>& needle,
+                     float tolerance);
 
 }  // namespace pulse_test

@@ -60,14 +60,18 @@ TEST(PulseHost, AMonitorThatIsTheServersDefaultSourceIsNoDefaultInput) {
   EXPECT_EQ(host->default_input_device(), nullptr);
 }
 
-TEST(PulseHost, DefaultConfigIsTheDevicesOwnSampleSpec) {
+// The device's own rate and channels; its own format where the program takes it, else 32-bit
+// float, which the server converts to and from the device's format.
+TEST(PulseHost, DefaultConfigIsTheDevicesRateAndChannelsInAFormatTheProgramTakes) {
   struct Case {
     const char* pulse_format;
     SampleFormat format;
   };
-  const Case cases[] = {{"s16le", SampleFormat::I16}, {"float32le", SampleFormat::F32},
-                        {"s24le", SampleFormat::I24}, {"s32le", SampleFormat::I32},
-                        {"u8", SampleFormat::U8},     {"s24-32le", SampleFormat::I24}};
+  const Case cases[] = {{"s16le", SampleFormat::I16},     {"s16be", SampleFormat::I16},
+                        {"float32le", SampleFormat::F32}, {"s24le", SampleFormat::F32},
+                        {"s32le", SampleFormat::F32},     {"u8", SampleFormat::F32},
+                        {"s24-32le", SampleFormat::F32},  {"alaw", SampleFormat::F32},
+                        {"ulaw", SampleFormat::F32}};
   auto host = audio::pulse::make_pulse_host();
   int n = 0;
   for (const auto& c : cases) {

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <latch>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace desktop {
 namespace {
@@ -68,6 +73,31 @@ TEST(Runtime, AJobThatThrowsIsAFailedJoin) {
   EXPECT_EQ(result.error(), "the job failed: disk gone");
   auto unknown = runtime.run_blocking<void>([] { throw 42; });
   EXPECT_EQ(unknown.error(), "the job failed");
+}
+
+// The result handed on without anybody waiting: the value, the failure of a job that throws, and
+// that of a job dropped unrun after shutdown, each reported exactly once.
+TEST(Runtime, AJobRunThenHandsOnItsResultOrWhyThereIsNone) {
+  Runtime runtime;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> results;
+  auto collect = [&](base::Result<int> result) {
+    std::lock_guard lock(mutex);
+    results.push_back(result ? std::to_string(*result) : result.error());
+    changed.notify_all();
+  };
+  runtime.run_blocking_then<int>([] { return 7; }, collect);
+  runtime.run_blocking_then<int>([]() -> int { throw std::runtime_error("disk gone"); }, collect);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return results.size() == 2; }));
+  }
+  runtime.shutdown();
+  runtime.run_blocking_then<int>([] { return 1; }, collect);
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<std::string>{"7", "the job failed: disk gone",
+                                               "the job was dropped before it ran"}));
 }
 
 TEST(Runtime, AThrowingTaskDoesNotStopItsWorker) {

@@ -24,7 +24,46 @@ class Runtime {
   // Starts a job on the blocking pool; nobody waits for it.
   void spawn_blocking(std::function<void()> job);
 
-  // Runs a job on the blocking pool and waits for it. A job that throws is a failed join: the
+  // Runs a job on the blocking pool and hands its result to `done` on the job's own thread, so
+  // that nobody waits for it: a task on a worker uses this, never run_blocking. A job that throws
+  // gives a failure describing the exception; a job dropped unrun (after shutdown) gives one too.
+  template <class T>
+  void run_blocking_then(std::function<T()> job, std::function<void(base::Result<T>)> done) {
+    // Owned by the queued job: if the job is dropped without running, the last owner reports it.
+    struct Pending {
+      std::function<void(base::Result<T>)> done;
+      void finish(base::Result<T> result) {
+        auto callback = std::move(done);
+        done = nullptr;
+        if (callback) callback(std::move(result));
+      }
+      ~Pending() {
+        if (done) finish(base::fail("the job was dropped before it ran"));
+      }
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->done = std::move(done);
+    spawn_blocking([pending, job = std::move(job)]() {
+      auto result = [&]() -> base::Result<T> {
+        try {
+          if constexpr (std::is_void_v<T>) {
+            job();
+            return {};
+          } else {
+            return job();
+          }
+        } catch (const std::exception& e) {
+          return base::fail(std::string("the job failed: ") + e.what());
+        } catch (...) {
+          return base::fail("the job failed");
+        }
+      }();
+      pending->finish(std::move(result));
+    });
+  }
+
+  // Runs a job on the blocking pool and waits for it; blocks the calling thread, so never call
+  // it on a worker. A job that throws is a failed join: the
   // result is a failure whose message describes the exception.
   template <class T>
   base::Result<T> run_blocking(std::function<T()> job) {
