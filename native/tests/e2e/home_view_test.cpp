@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 
 #include <cmath>
-#include <numbers>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -50,9 +50,9 @@ class MonitorRecording {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    std::vector<std::string> argv = {"parec",          "--device=" + source, "--format=s16le",
-                                      "--rate=24000",   "--channels=1",       "--raw",
-                                      "--latency-msec=20"};
+    std::vector<std::string> argv = {
+        "parec", "--device=" + source, "--format=s16le", "--rate=24000", "--channels=1",
+        "--raw", "--latency-msec=20"};
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
@@ -108,7 +108,8 @@ bool grabbed_by_someone(Display* display, KeySym key, unsigned modifiers) {
 std::string speech_reply() {
   std::string pcm;
   for (int i = 0; i < 9600; ++i) {
-    const auto s = static_cast<std::int16_t>(9000 * std::sin(2 * std::numbers::pi * 330 * i / 24000.0));
+    const auto s =
+        static_cast<std::int16_t>(9000 * std::sin(2 * std::numbers::pi * 330 * i / 24000.0));
     pcm.push_back(static_cast<char>(s & 0xff));
     pcm.push_back(static_cast<char>((s >> 8) & 0xff));
   }
@@ -150,7 +151,7 @@ class HomeViewTest : public ::testing::Test {
   // A real pointer click in the middle of the element, through the X server.
   void click(const std::string& selector) {
     const json centre = page(
-        "const e = document.querySelector(selector);"
+        "const e = document.querySelector(args.selector);"
         "if (!e) return null;"
         "e.scrollIntoView({block: 'nearest'});"
         "const r = e.getBoundingClientRect();"
@@ -329,15 +330,15 @@ TEST_F(HomeViewTest, ARecordedVoiceShortcutIsSavedAndTakesOverTheGrab) {
   ASSERT_TRUE(page_until(
       "return document.querySelector('.shortcut-card.cyan .hotkey-button.listening') !== null;"));
   hold({XK_Control_L, XK_Alt_L, XK_k}, 50ms);
-  ASSERT_TRUE(page_until(
-      "return [...document.querySelectorAll('.shortcut-card.cyan kbd')]"
-      ".map((k) => k.textContent).join(' ') === 'CTRL ALT K';"));
+  ASSERT_TRUE(
+      page_until("return [...document.querySelectorAll('.shortcut-card.cyan kbd')]"
+                 ".map((k) => k.textContent).join(' ') === 'CTRL ALT K';"));
 
   AppSettings expected = default_settings();
   expected.voiceHotkey = "Ctrl+Alt+K";
-  ASSERT_TRUE(eventually(
-      [&] { return read_file(session.settings_file()) == serialize_app_settings_pretty(expected); }))
-      << read_file(session.settings_file());
+  ASSERT_TRUE(eventually([&] {
+    return read_file(session.settings_file()) == serialize_app_settings_pretty(expected);
+  })) << read_file(session.settings_file());
   EXPECT_TRUE(eventually([&] { return grabbed_by_someone(display, XK_k, ctrl_alt); }));
   EXPECT_FALSE(grabbed_by_someone(display, XK_g, ctrl_shift));
   // The chat shortcut stays where it was.
@@ -349,14 +350,14 @@ TEST_F(HomeViewTest, CedarIsChosenAndItsPreviewIsHeardOnTheSoundServer) {
   click(".voice-picker-toggle");
   ASSERT_TRUE(page_until("return document.querySelector('.voice-options-list') !== null;"));
   click(".voice-option:nth-child(2) .voice-option-select");
-  ASSERT_TRUE(page_until(
-      "return document.querySelector('.voice-picker-toggle').textContent === 'Cedar' &&"
-      "  document.querySelector('.voice-options-list') === null;"));
+  ASSERT_TRUE(
+      page_until("return document.querySelector('.voice-picker-toggle').textContent === 'Cedar' &&"
+                 "  document.querySelector('.voice-options-list') === null;"));
   AppSettings expected = default_settings();
   expected.voice = "cedar";
-  ASSERT_TRUE(eventually(
-      [&] { return read_file(session.settings_file()) == serialize_app_settings_pretty(expected); }))
-      << read_file(session.settings_file());
+  ASSERT_TRUE(eventually([&] {
+    return read_file(session.settings_file()) == serialize_app_settings_pretty(expected);
+  })) << read_file(session.settings_file());
 
   MonitorRecording recording("speakers.monitor", session.root / "monitor.raw");
   std::this_thread::sleep_for(300ms);
@@ -367,8 +368,13 @@ TEST_F(HomeViewTest, CedarIsChosenAndItsPreviewIsHeardOnTheSoundServer) {
   click(".voice-picker-toggle");
   ASSERT_TRUE(page_until("return document.querySelector('.voice-options-list') !== null;"));
   click("[aria-label='Play Cedar preview']");
-  ASSERT_TRUE(page_until("return document.querySelector('[aria-label=\"Stop Cedar preview\"]') "
-                         "!== null;"));
+  ASSERT_TRUE(
+      page_until("return document.querySelector('[aria-label=\"Stop Cedar preview\"]') "
+                 "!== null;"))
+      << page(
+             "return {notice: document.querySelector('.notice-text')?.textContent ?? null,"
+             "  list: document.querySelector('.voice-options-list') !== null};")
+             .dump();
   // The preview plays to its end: the button goes back by itself, with no notice.
   ASSERT_TRUE(page_until(
       "return document.querySelector('[aria-label=\"Play Cedar preview\"]') !== null;", 20s))
