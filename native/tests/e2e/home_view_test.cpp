@@ -148,9 +148,16 @@ class HomeViewTest : public ::testing::Test {
     return driver.wait_until("main", script, timeout);
   }
 
-  // A real pointer click in the middle of the element, through the X server.
+  // A real pointer click in the middle of the element, through the X server. The button goes
+  // down only once the page has seen the pointer arrive there: a press sent while the view
+  // still places the pointer elsewhere lands on another element.
   void click(const std::string& selector) {
     const json centre = page(
+        "if (!window.__pointer) {"
+        "  window.__pointer = [-1, -1];"
+        "  addEventListener('pointermove', (e) => (window.__pointer = [e.clientX, e.clientY]),"
+        "    true);"
+        "}"
         "const e = document.querySelector(args.selector);"
         "if (!e) return null;"
         "e.scrollIntoView({block: 'nearest'});"
@@ -158,8 +165,41 @@ class HomeViewTest : public ::testing::Test {
         "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
         {{"selector", selector}});
     ASSERT_TRUE(centre.is_array()) << "no element " << selector;
-    auto window = desktop.geometry(main_window);
-    desktop.click(window->x + centre[0].get<int>(), window->y + centre[1].get<int>(), 1);
+    const auto window = desktop.geometry(main_window);
+    const int x = window->x + centre[0].get<int>(), y = window->y + centre[1].get<int>();
+    Display* display = desktop.display();
+    const bool arrived = eventually(
+        [&] {
+          XTestFakeMotionEvent(display, -1, x - 1, y, 0);
+          XTestFakeMotionEvent(display, -1, x, y, 0);
+          XSync(display, False);
+          return eventually(
+              [&] {
+                const auto seen = driver.run("main",
+                                             "return Math.abs(window.__pointer[0] - args.x) <= 1 &&"
+                                             "  Math.abs(window.__pointer[1] - args.y) <= 1;",
+                                             {{"x", centre[0]}, {"y", centre[1]}});
+                return seen.ok && seen.value == true;
+              },
+              500ms);
+        },
+        10s);
+    ASSERT_TRUE(arrived) << "the page did not see the pointer reach " << selector;
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(30ms);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+  }
+
+  // Clicks until the page shows the click's effect. Right after start-up a press now and then
+  // does not reach the page although the pointer has; a lost press is pressed again.
+  bool click_until(const std::string& selector, const std::string& effect) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      click(selector);
+      if (page_until(effect, 3s)) return true;
+    }
+    return false;
   }
 
   // Holds the keys down in order, waits, and lets them go in reverse.
@@ -187,6 +227,11 @@ class HomeViewTest : public ::testing::Test {
   }
 
   void screenshot(const std::string& name) {
+    // Two frames, so what the page shows has been painted.
+    page(
+        "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+        "return true;");
+    std::this_thread::sleep_for(300ms);
     fs::create_directories(kScreenshotDir);
     const fs::path file = kScreenshotDir / (name + ".png");
     EXPECT_EQ(run_command({"import", "-window", std::to_string(main_window), file.string()}), 0);
@@ -326,8 +371,8 @@ TEST_F(HomeViewTest, ARecordedVoiceShortcutIsSavedAndTakesOverTheGrab) {
   ASSERT_TRUE(grabbed_by_someone(display, XK_g, ctrl_shift));
   ASSERT_FALSE(grabbed_by_someone(display, XK_k, ctrl_alt));
 
-  click(".shortcut-card.cyan .hotkey-button");
-  ASSERT_TRUE(page_until(
+  ASSERT_TRUE(click_until(
+      ".shortcut-card.cyan .hotkey-button",
       "return document.querySelector('.shortcut-card.cyan .hotkey-button.listening') !== null;"));
   hold({XK_Control_L, XK_Alt_L, XK_k}, 50ms);
   ASSERT_TRUE(
@@ -347,12 +392,12 @@ TEST_F(HomeViewTest, ARecordedVoiceShortcutIsSavedAndTakesOverTheGrab) {
 
 TEST_F(HomeViewTest, CedarIsChosenAndItsPreviewIsHeardOnTheSoundServer) {
   start(default_settings());
-  click(".voice-picker-toggle");
-  ASSERT_TRUE(page_until("return document.querySelector('.voice-options-list') !== null;"));
-  click(".voice-option:nth-child(2) .voice-option-select");
+  ASSERT_TRUE(click_until(".voice-picker-toggle",
+                          "return document.querySelector('.voice-options-list') !== null;"));
   ASSERT_TRUE(
-      page_until("return document.querySelector('.voice-picker-toggle').textContent === 'Cedar' &&"
-                 "  document.querySelector('.voice-options-list') === null;"));
+      click_until(".voice-option:nth-child(2) .voice-option-select",
+                  "return document.querySelector('.voice-picker-toggle').textContent === 'Cedar' &&"
+                  "  document.querySelector('.voice-options-list') === null;"));
   AppSettings expected = default_settings();
   expected.voice = "cedar";
   ASSERT_TRUE(eventually([&] {
@@ -365,8 +410,8 @@ TEST_F(HomeViewTest, CedarIsChosenAndItsPreviewIsHeardOnTheSoundServer) {
 
   MonitorRecording heard("speakers.monitor", session.root / "preview.raw");
   std::this_thread::sleep_for(300ms);
-  click(".voice-picker-toggle");
-  ASSERT_TRUE(page_until("return document.querySelector('.voice-options-list') !== null;"));
+  ASSERT_TRUE(click_until(".voice-picker-toggle",
+                          "return document.querySelector('.voice-options-list') !== null;"));
   click("[aria-label='Play Cedar preview']");
   ASSERT_TRUE(
       page_until("return document.querySelector('[aria-label=\"Stop Cedar preview\"]') "
