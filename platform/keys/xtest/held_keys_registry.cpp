@@ -42,6 +42,13 @@ void remapped(KeyCode code, std::span<const KeySym> original) {
 
 void restored(KeyCode code) { g_remaps[code].active.store(false); }
 
+bool anything_held() {
+  for (int code = 0; code < kKeycodes; ++code) {
+    if (g_pressed[code].load() > 0 || g_remaps[code].active.load()) return true;
+  }
+  return false;
+}
+
 bool stopping() { return g_stopping.load(); }
 void set_stopping() { g_stopping.store(true); }
 

@@ -17,6 +17,9 @@ void released(KeyCode code);
 void remapped(KeyCode code, std::span<const KeySym> original);
 void restored(KeyCode code);
 
+// True while some connection holds a key or a remapped keycode.
+bool anything_held();
+
 // True once the process is shutting down on a signal: no new key may go down.
 bool stopping();
 void set_stopping();

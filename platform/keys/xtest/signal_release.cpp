@@ -28,6 +28,8 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // first release; a second round catches it.
 constexpr auto kSecondRound = std::chrono::milliseconds(30);
 
+constexpr unsigned kGiveUpAfterSeconds = 3;
+
 int g_pipe_write = -1;
 
 void on_signal(int signal_number) {
@@ -44,7 +46,10 @@ void release_and_exit(int read_end) {
   }
   const int signal_number = byte;
   registry::set_stopping();
-  if (Display* display = XOpenDisplay(nullptr)) {
+  // A stop must stay a stop: should the X server not answer, the process still ends.
+  alarm(kGiveUpAfterSeconds);
+  Display* display = registry::anything_held() ? XOpenDisplay(nullptr) : nullptr;
+  if (display) {
     registry::release_everything(display);
     std::this_thread::sleep_for(kSecondRound);
     registry::release_everything(display);
