@@ -40,8 +40,10 @@ int run(const RunOptions& options) {
   // The sound system, for the recorder, playback and the device listing.
   builder.manage<audio::Host>(audio::pulse::make_pulse_host());
   builder.on_window_event(on_main_window_event);
-  builder.setup([popup_text = options.popup_text_at_start](desktop::App& app) {
+  builder.setup([popup_text = options.popup_text_at_start,
+                 after_setup = options.after_setup](desktop::App& app) {
     auto status = setup_app(app, embedded_tray_icon_png());
+    if (status && after_setup) after_setup(app);
     if (status && popup_text) {
       if (auto shown = show_translation_popup(app, *popup_text); !shown) {
         std::cerr << shown.error() << "\n";

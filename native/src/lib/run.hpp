@@ -1,8 +1,13 @@
 #pragma once
 // The program: assembles the desktop application and runs its event loop.
 
+#include <functional>
 #include <optional>
 #include <string>
+
+namespace desktop {
+class App;
+}
 
 namespace quorvane {
 
@@ -13,6 +18,8 @@ struct RunOptions {
   // Writes "main page ready" to standard output when the main window's page first calls a
   // command, to measure start-up.
   bool report_page_ready = false;
+  // Runs once start-up is done (the page driver and the event log).
+  std::function<void(desktop::App&)> after_setup;
 };
 
 // Returns the exit code once the event loop has ended.

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "lib/run.hpp"
+#include "lib/test_page_driver.hpp"
 #if __has_include("openai/test_hooks.hpp")
 #include "openai/test_hooks.hpp"
 #define QUORVANE_HAS_OPENAI_OVERRIDE 1
@@ -23,6 +24,15 @@ RunOptions test_run_options() {
   options.report_page_ready = flag("QUORVANE_TEST_REPORT_READY");
   if (const char* text = std::getenv("QUORVANE_TEST_POPUP_TEXT"))
     options.popup_text_at_start = text;
+  const char* socket = std::getenv("QUORVANE_TEST_PAGE_SOCKET");
+  const char* event_log = std::getenv("QUORVANE_TEST_EVENT_LOG");
+  if (socket != nullptr || event_log != nullptr) {
+    options.after_setup = [socket = std::string(socket ? socket : ""),
+                           event_log = std::string(event_log ? event_log : "")](desktop::App& app) {
+      if (!event_log.empty()) log_events_to(app, event_log);
+      if (!socket.empty()) serve_page_driver(app, socket);
+    };
+  }
   return options;
 }
 

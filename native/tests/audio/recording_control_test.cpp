@@ -75,7 +75,7 @@ TEST_F(RecordingControl, APressStartsATakeAndTheReleaseHandsItOn) {
   ASSERT_TRUE(state->current.has_value());
   stop_recording(*app, TranslationMode::Voice);
   EXPECT_FALSE(state->current.has_value());
-  // Until the translation exists, its stand-in frees the recorder at once.
+  // The take is far too short to translate, so the recorder is free again at once.
   EXPECT_TRUE(headless->pump_until([&] { return !state->busy.load(); }));
 }
 

@@ -171,6 +171,28 @@ base::Result<std::string> App::app_config_dir() const {
 base::Result<std::string> App::data_base_dir() const { return data_base_folder(); }
 base::Result<std::string> App::config_base_dir() const { return config_base_folder(); }
 
+void App::evaluate_script(std::string window_label, std::string script, const Json& args,
+                          std::function<void(base::Result<Json>)> done) const {
+  auto core = core_;
+  run_on_main([core, label = std::move(window_label), script = std::move(script),
+               args_json = JsonText(args).text(), done = std::move(done)]() mutable {
+    core->backend->evaluate_script(
+        label, script, args_json, [done = std::move(done)](base::Result<std::string> text) {
+          if (!text) return done(text.failure());
+          try {
+            done(Json::parse(*text));
+          } catch (const std::exception& e) {
+            done(base::fail(std::string("The script's value is not JSON: ") + e.what()));
+          }
+        });
+  });
+}
+
+void App::observe_events(EventObserver observer) const {
+  std::lock_guard lock(core_->mutex);
+  core_->event_observer = std::move(observer);
+}
+
 void App::run_on_main(std::function<void()> task) const {
   if (core_->backend->on_main_thread()) {
     task();

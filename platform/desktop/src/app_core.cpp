@@ -78,8 +78,10 @@ void AppCore::drain() {
 void AppCore::deliver(const QueuedEvent& event) {
   std::vector<std::function<void(const Json&)>> handlers;
   std::vector<std::string> labels;
+  EventObserver observer;
   {
     std::lock_guard lock(mutex);
+    observer = event_observer;
     for (const auto& [id, listener] : listeners) {
       if (listener.first == event.event) handlers.push_back(listener.second);
     }
@@ -91,6 +93,7 @@ void AppCore::deliver(const QueuedEvent& event) {
       if (subscribed) labels.push_back(label);
     }
   }
+  if (observer) observer(event.target, event.event, event.payload.text());
   const Json parsed = handlers.empty() ? Json() : event.payload.parse();
   for (auto& handler : handlers) {
     try {

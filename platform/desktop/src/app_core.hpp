@@ -82,6 +82,7 @@ struct AppCore : BackendHost, std::enable_shared_from_this<AppCore> {
   ListenerId next_listener_id = 1;
   std::function<void(App&, const TrayIconEvent&)> tray_icon_handler;
   std::function<void(App&, const std::string&)> tray_menu_handler;
+  EventObserver event_observer;
 
   std::mutex queue_mutex;  // guards the queue and its flags
   std::deque<QueueItem> queue;

@@ -109,6 +109,15 @@ class GtkBackend final : public Backend {
     return window->deliver(event, payload_json);
   }
 
+  void evaluate_script(std::string_view label, const std::string& function_body,
+                       const std::string& args_json,
+                       std::function<void(base::Result<std::string>)> done) override {
+    if (auto status = require_main("run a script"); !status) return done(status.failure());
+    NativeWindow* window = find(label);
+    if (window == nullptr) return done(missing(label).failure());
+    window->evaluate(function_body, args_json, std::move(done));
+  }
+
   base::Status build_tray(const TrayDefinition& tray) override {
     if (auto status = require_main("build the tray icon"); !status) return status;
     if (context_ == nullptr) return base::fail("The desktop backend is not started.");

@@ -1,5 +1,6 @@
 #include "native_window.hpp"
 
+#include <memory>
 #include <string>
 
 #include "bridge_script.hpp"
@@ -206,6 +207,46 @@ base::Status NativeWindow::deliver(std::string_view event, std::string_view payl
       },
       nullptr);
   return {};
+}
+
+void NativeWindow::evaluate(const std::string& function_body, const std::string& args_json,
+                            std::function<void(base::Result<std::string>)> done) {
+  if (!alive()) return done(base::fail("The window “" + label_ + "” no longer exists."));
+  // The value goes back as JSON text, so what the native side sees is what the page returned.
+  const std::string body =
+      "const args = JSON.parse(argsJson);\n"
+      "const value = await (async () => {\n" +
+      function_body +
+      "\n})();\n"
+      "return JSON.stringify(value === undefined ? null : value);";
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "argsJson", g_variant_new_string(args_json.c_str()));
+  auto* pending = new std::function<void(base::Result<std::string>)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      view_, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&arguments),
+      nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(base::Result<std::string>)>> finish(
+            static_cast<std::function<void(base::Result<std::string>)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          std::string message = error != nullptr ? error->message : "the script failed";
+          if (error != nullptr) g_error_free(error);
+          return (*finish)(base::fail("The script failed: " + message));
+        }
+        std::string text = "null";
+        if (jsc_value_is_string(value)) {
+          char* raw = jsc_value_to_string(value);
+          text = raw;
+          g_free(raw);
+        }
+        g_object_unref(value);
+        (*finish)(std::move(text));
+      },
+      pending);
 }
 
 void NativeWindow::notify(WindowEvent::Kind kind) {

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ class NativeWindow {
   bool visible() const;
   // `payload_json` is handed to the page as it stands (the page parses it), so key order holds.
   base::Status deliver(std::string_view event, std::string_view payload_json);
+  // Runs a test's own script in the page (see Backend::evaluate_script).
+  void evaluate(const std::string& function_body, const std::string& args_json,
+                std::function<void(base::Result<std::string>)> done);
 
  private:
   void configure(const WindowDefinition& definition, const RgbaImage& icon);

@@ -100,6 +100,11 @@ base::Status HeadlessBackend::deliver_event(std::string_view label, std::string_
   return {};
 }
 
+void HeadlessBackend::evaluate_script(std::string_view, const std::string&, const std::string&,
+                                      std::function<void(base::Result<std::string>)> done) {
+  done(base::fail("A headless window has no page to run scripts in."));
+}
+
 base::Status HeadlessBackend::build_tray(const TrayDefinition& tray) {
   std::lock_guard lock(mutex_);
   if (!tray_fault_.empty()) return base::fail(tray_fault_);

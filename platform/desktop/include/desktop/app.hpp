@@ -144,6 +144,10 @@ using WindowEventHook = std::function<void(const Window&, WindowEvent&)>;
 // command_not_found_message. A handled invocation must be replied to exactly once, now or later.
 using CommandDispatcher = std::function<bool(App&, Invocation&)>;
 using ListenerId = std::uint64_t;
+// Sees every event as the main loop hands it out: the target window's label, or none for an
+// emit to every window; the payload as JSON text.
+using EventObserver = std::function<void(const std::optional<std::string>& target,
+                                         std::string_view event, const std::string& payload)>;
 
 // The application handle. Cheap to copy (a clone shares the same application) and usable from
 // any thread unless an operation says otherwise.
@@ -197,6 +201,13 @@ class App {
   }
 
   base::Status build_tray(TrayDefinition tray) const;
+
+  // For test builds that drive and watch their own pages. Runs the test's own `script` (the body
+  // of an async function, with `args` as a variable) in a window's page; `done` gets the returned
+  // value, on the main thread.
+  void evaluate_script(std::string window_label, std::string script, const Json& args,
+                       std::function<void(base::Result<Json>)> done) const;
+  void observe_events(EventObserver observer) const;
 
   Runtime& runtime() const;
   const AppContext& context() const;

@@ -57,6 +57,13 @@ class Backend {
   virtual base::Status deliver_event(std::string_view label, std::string_view event,
                                      std::string_view payload_json) = 0;
   virtual base::Status build_tray(const TrayDefinition& tray) = 0;
+  // Main thread; for test builds that drive their own pages. Runs `function_body` as the body of
+  // an async function in the top frame of the window's page, with the variable `args` holding
+  // `args_json` parsed; `done` gets the JSON text of the returned value (null for undefined) or
+  // the script's error.
+  virtual void evaluate_script(std::string_view label, const std::string& function_body,
+                               const std::string& args_json,
+                               std::function<void(base::Result<std::string>)> done) = 0;
   // Thread-safe: runs `task` on the main loop.
   virtual void post(std::function<void()> task) = 0;
   virtual bool on_main_thread() const = 0;

@@ -76,6 +76,9 @@ class HeadlessBackend : public Backend {
   base::Status deliver_event(std::string_view label, std::string_view event,
                              std::string_view payload_json) override;
   base::Status build_tray(const TrayDefinition& tray) override;
+  void evaluate_script(std::string_view label, const std::string& function_body,
+                       const std::string& args_json,
+                       std::function<void(base::Result<std::string>)> done) override;
   void post(std::function<void()> task) override;
   bool on_main_thread() const override;
   int run() override;

@@ -1,0 +1,169 @@
+#include "audio/voice_translation_task.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/voice_translation_delivery.hpp"
+#include "audio/wav_encoder.hpp"
+#include "base/utf8.hpp"
+#include "events/status_events.hpp"
+#include "openai/openai_client.hpp"
+#include "openai/openai_exchanges.hpp"
+#include "settings/settings_state.hpp"
+#include "translation_popup/translation_popup.hpp"
+
+namespace quorvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSettingsInitializing = "SETTINGS_INITIALIZING";
+
+// Frees the recorder when the task ends, by whatever path: a flag left set would refuse every
+// later press until the program is restarted.
+class BusyRelease {
+ public:
+  explicit BusyRelease(std::shared_ptr<AudioState> state) : state_(std::move(state)) {}
+  ~BusyRelease() {
+    if (state_) state_->busy.store(false, std::memory_order_seq_cst);
+  }
+  BusyRelease(const BusyRelease&) = delete;
+  BusyRelease& operator=(const BusyRelease&) = delete;
+
+ private:
+  std::shared_ptr<AudioState> state_;
+};
+
+// The engine's reading of the settings: one copy, or the reason there is none.
+base::Result<AppSettings> settings_copy(const desktop::App& app) {
+  const auto state = app.state<SettingsState>();
+  if (!state) return base::fail(kSettingsInitializing);
+  auto snapshot = settings_snapshot(*state);
+  if (!snapshot) return snapshot.failure();
+  if (!*snapshot) return base::fail(kSettingsInitializing);
+  return std::move(**snapshot);
+}
+
+// The samples as captured, copied under the buffer's lock, which is held for the copy only.
+base::Result<std::vector<float>> copy_samples(const SharedSampleBuffer& buffer) {
+  if (!buffer) return std::vector<float>{};
+  PoisonableMutex::Guard guard(buffer->mutex);
+  if (guard.poisoned()) return base::fail("Could not read the microphone recording.");
+  return buffer->samples;
+}
+
+base::Status deliver_chat(const desktop::App& app, const AppSettings& settings,
+                          const std::string& rewrite) {
+  emit_status(app, Phase::Sending, phase_message(Phase::Sending), TranslationMode::Chat);
+  auto job = chat_job(app, settings.gameChatHotkey, rewrite);
+  auto joined = app.runtime().run_blocking<base::Status>(std::move(job));
+  if (!joined) return base::fail("Chat automation failed: " + joined.error());
+  return std::move(*joined);
+}
+
+base::Status deliver_voice(const desktop::App& app, const OpenAiClient& client,
+                           const AppSettings& settings, const std::string& rewrite,
+                           TranslationMode mode) {
+  emit_status(app, Phase::Speaking, phase_message(Phase::Speaking), TranslationMode::Voice);
+  auto speech = synthesize_speech(client, settings, rewrite);
+  if (!speech) return speech.failure();
+
+  // Shown once the speech has arrived, just before it plays.
+  if (mode == TranslationMode::Voice && settings.showPopup) {
+    if (auto shown = show_translation_popup(app, rewrite); !shown) {
+      std::cerr << shown.error() << "\n";
+    }
+  }
+
+  auto job = playback_job(app, std::move(*speech), settings);
+  auto joined = app.runtime().run_blocking<base::Status>(std::move(job));
+  if (!joined) return base::fail("Audio playback failed: " + joined.error());
+  return std::move(*joined);
+}
+
+}  // namespace
+
+bool held_long_enough(std::chrono::steady_clock::duration elapsed) {
+  const auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const auto nanoseconds =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole_seconds);
+  return !(whole_seconds.count() <= 0 && nanoseconds.count() < 700'000'000);
+}
+
+bool long_enough_recording(std::size_t samples, std::uint16_t channels, std::uint32_t sample_rate) {
+  const double seconds = static_cast<double>(samples) /
+                         static_cast<double>(std::max<std::uint16_t>(channels, 1)) /
+                         static_cast<double>(sample_rate);
+  return !(seconds < 0.7);
+}
+
+base::Status translate_recording(const desktop::App& app, RecordedTake take) {
+  if (!held_long_enough(std::chrono::steady_clock::now() - take.started_at)) {
+    return base::fail("Hold the shortcut a little longer before releasing it.");
+  }
+
+  auto settings = settings_copy(app);
+  if (!settings) return settings.failure();
+
+  auto samples = copy_samples(take.samples);
+  if (!samples) return samples.failure();
+  take.samples.reset();
+
+  if (!long_enough_recording(samples->size(), take.channels, take.sample_rate)) {
+    return base::fail("The recording was too short to translate.");
+  }
+
+  const TranslationMode mode = take.mode;
+  emit_status(app, Phase::Transcribing, phase_message(Phase::Transcribing), mode);
+
+  auto wav = encode_wav(std::move(*samples), take.channels, take.sample_rate);
+  if (!wav) return wav.failure();
+
+  auto client = build_openai_client();
+  if (!client) return client.failure();
+
+  auto transcript = transcribe_recording(**client, *settings, std::move(*wav));
+  if (!transcript) return transcript.failure();
+  if (base::trim_white_space(*transcript).empty()) return base::fail("No speech was detected.");
+
+  emit_status(app, Phase::Translating, phase_message(Phase::Translating), mode);
+  auto rewrite = rewrite_transcript(**client, *settings, *transcript);
+  if (!rewrite) return rewrite.failure();
+
+  emit_translation(app, TranslationPayload{*transcript, *rewrite, mode});
+
+  auto delivered = mode == TranslationMode::Chat
+                       ? deliver_chat(app, *settings, *rewrite)
+                       : deliver_voice(app, **client, *settings, *rewrite, mode);
+  if (!delivered) return delivered;
+
+  emit_status(app, Phase::Ready, phase_message(Phase::Ready), std::nullopt);
+  return {};
+}
+
+void voice_translation_task_with(RecordedTake take, const TranslatePipeline& pipeline) {
+  const desktop::App app = take.app;
+  // Declared after the handle, so the flag is cleared before the handle is let go, and after
+  // everything below has been reported.
+  const BusyRelease release(app.state<AudioState>());
+  try {
+    auto outcome = pipeline(app, std::move(take));
+    if (!outcome) report_error(app, outcome.error());
+  } catch (const std::exception& e) {
+    report_error(app, std::string("The translation failed unexpectedly: ") + e.what());
+  } catch (...) {
+    report_error(app, "The translation failed unexpectedly.");
+  }
+}
+
+void voice_translation_task(RecordedTake take) {
+  voice_translation_task_with(std::move(take), translate_recording);
+}
+
+}  // namespace quorvane
