@@ -44,6 +44,13 @@ describe("the shell's screens", () => {
     ]);
   });
 
+  it("asks for the settings and the events as it is first shown, not a frame later", () => {
+    const bridge = new FakeBridge({ get_settings: () => new Promise(() => {}) }).install();
+    mount(<RootView />);
+    expect(bridge.callsOf("get_settings")).toHaveLength(1);
+    expect(bridge.listenedEvents()).toEqual(["app-error", "app-status", "translation"]);
+  });
+
   it("shows the start-up error with Try again, which loads again", async () => {
     let fail = true;
     new FakeBridge({
@@ -116,6 +123,33 @@ describe("the shell's screens", () => {
     const label = container.querySelector(".save-state")!;
     expect(label.textContent).toBe("Not saved");
     expect(label.className).toBe("save-state save-error");
+  });
+});
+
+describe("the mark of the settings on screen", () => {
+  const marks = () => performance.getEntriesByName("settings-shown");
+
+  // Real timers: the fake clock replaces the performance timeline with stubs.
+  const frames = () => new Promise((resolve) => setTimeout(resolve, 50));
+
+  it("is set once, in the frame after the settings appear, never while loading", async () => {
+    vi.useRealTimers();
+    performance.clearMarks();
+    let answer!: (settings: AppSettings) => void;
+    new FakeBridge({
+      get_settings: () => new Promise((resolve) => (answer = resolve)),
+      list_audio_devices: () => ({ inputs: [], outputs: [], defaultInput: null, defaultOutput: null }),
+    }).install();
+    const { container } = mount(<RootView />);
+    await frames();
+    expect(marks()).toHaveLength(0);
+    answer(STORED);
+    await frames();
+    expect(container.querySelector(".home-page")).not.toBeNull();
+    expect(marks()).toHaveLength(1);
+    await openSettings(container);
+    await frames();
+    expect(marks()).toHaveLength(1);
   });
 });
 
