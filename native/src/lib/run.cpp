@@ -10,6 +10,7 @@
 #include "desktop/process.hpp"
 #include "desktop/single_instance.hpp"
 #include "desktop/x11_shortcut_service.hpp"
+#include "keys/xtest/xtest_keyboard.hpp"
 #include "lib/app_context.hpp"
 #include "lib/app_shell.hpp"
 #include "lib/commands.hpp"
@@ -23,6 +24,10 @@
 namespace quorvane {
 
 int run(const RunOptions& options) {
+  // A push-to-talk hold or chat typing cut short by a signal must not leave the game's keys down.
+  if (auto watched = keys::xtest::release_held_keys_on_signals(); !watched) {
+    std::cerr << watched.error() << "\n";
+  }
   desktop::AppBuilder builder(desktop::make_gtk_backend());
   // The guard comes first: a second launch must hand over before anything else starts.
   builder.plugin(std::make_shared<desktop::SingleInstance>(
@@ -39,6 +44,8 @@ int run(const RunOptions& options) {
   builder.manage(std::make_shared<SettingsState>());
   // The sound system, for the recorder, playback and the device listing.
   builder.manage<audio::Host>(audio::pulse::make_pulse_host());
+  // The keys for the game: push-to-talk held during playback, chat typed in chat mode.
+  builder.manage<keys::Keyboard>(keys::xtest::make_xtest_keyboard());
   builder.on_window_event(on_main_window_event);
   builder.setup([popup_text = options.popup_text_at_start,
                  after_setup = options.after_setup](desktop::App& app) {

@@ -27,6 +27,7 @@ class FakeConnection : public Connection {
   base::Status release(const Key& key) override {
     const auto name = key_name(key);
     keyboard_->record("release " + name);
+    if (auto error = keyboard_->call_failure("release " + name)) return base::fail(*error);
     auto it = std::find(held_.rbegin(), held_.rend(), name);
     if (it != held_.rend()) {
       held_.erase(std::next(it).base());
@@ -36,10 +37,14 @@ class FakeConnection : public Connection {
   }
   base::Status click(const Key& key) override {
     keyboard_->record("click " + key_name(key));
+    if (auto error = keyboard_->call_failure("click " + key_name(key))) return base::fail(*error);
     return {};
   }
   base::Status type(std::string_view text) override {
     keyboard_->record("type " + std::string(text));
+    if (auto error = keyboard_->call_failure("type " + std::string(text))) {
+      return base::fail(*error);
+    }
     return {};
   }
 
@@ -84,6 +89,19 @@ void FakeKeyboard::fail_open(std::string description) {
 void FakeKeyboard::fail_press(std::string key, std::string description) {
   std::lock_guard lock(mutex_);
   press_errors_.emplace_back(std::move(key), std::move(description));
+}
+
+void FakeKeyboard::fail_call(std::string entry, std::string description) {
+  std::lock_guard lock(mutex_);
+  call_errors_.emplace_back(std::move(entry), std::move(description));
+}
+
+std::optional<std::string> FakeKeyboard::call_failure(const std::string& entry) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [call, error] : call_errors_) {
+    if (call == entry) return error;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> FakeKeyboard::held() const {

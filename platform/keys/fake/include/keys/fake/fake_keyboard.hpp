@@ -26,6 +26,9 @@ class FakeKeyboard : public Keyboard, public std::enable_shared_from_this<FakeKe
   void fail_open(std::string description);
   // A press of the key with this name (key_name) fails with `description`.
   void fail_press(std::string key, std::string description);
+  // The call whose journal entry is `entry` ("release Shift", "click Return", "type hi") fails
+  // with `description`; a release that fails leaves the key down.
+  void fail_call(std::string entry, std::string description);
   // Keys pressed and not yet released, across connections still open.
   std::vector<std::string> held() const;
   std::vector<std::string> calls() const;
@@ -35,6 +38,7 @@ class FakeKeyboard : public Keyboard, public std::enable_shared_from_this<FakeKe
   // Called by the connections.
   void record(const std::string& entry);
   std::optional<std::string> press_failure(const std::string& key) const;
+  std::optional<std::string> call_failure(const std::string& entry) const;
   void hold(const std::string& key, bool down);
 
  private:
@@ -43,6 +47,7 @@ class FakeKeyboard : public Keyboard, public std::enable_shared_from_this<FakeKe
   Journal journal_;
   std::optional<std::string> open_error_;
   std::vector<std::pair<std::string, std::string>> press_errors_;
+  std::vector<std::pair<std::string, std::string>> call_errors_;
   std::multiset<std::string> held_;
   std::vector<std::string> calls_;
 };

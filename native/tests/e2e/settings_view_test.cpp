@@ -1,0 +1,344 @@
+// The settings view in the program's own window: real clicks and key presses on a real X display,
+// the devices of a private PulseAudio daemon, and what reaches settings.json and the URL handler.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "page_driver.hpp"
+#include "program.hpp"
+// Xlib's macros last.
+#include "desktop_probe.hpp"
+
+namespace quorvane::e2e {
+namespace {
+
+using nlohmann::json;
+
+const std::string kTestProgram = QUORVANE_TEST_PROGRAM;
+const std::string kFakeUrlHandler = FAKE_URL_HANDLER;
+const fs::path kScreenshotDir = SCREENSHOT_DIR;
+
+// Runs a program with an argument vector and gives back its standard output, or nothing when it
+// could not start or ended with a failure.
+std::optional<std::string> run_command(std::vector<std::string> argv) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+  std::vector<char*> args;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  std::string out;
+  char buffer[512];
+  ssize_t n = 0;
+  while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0)
+    out.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_ends[0]);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+// A module loaded into the test's daemon for the length of one test.
+class PulseModule {
+ public:
+  explicit PulseModule(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"pactl", "load-module"});
+    auto out = run_command(arguments);
+    if (out) index_ = out->substr(0, out->find_first_of("\r\n"));
+  }
+  ~PulseModule() {
+    if (!index_.empty()) run_command({"pactl", "unload-module", index_});
+  }
+  bool loaded() const { return !index_.empty(); }
+
+ private:
+  std::string index_;
+};
+
+// Finds an element of the settings view and brings it into sight: a field or switch by its label
+// (`args.label`), then a part of it (`args.part`), or any element by `args.selector`.
+const std::string kFind = R"js(
+  const find = () => {
+    if (args.selector) return document.querySelector(args.selector);
+    const rows = [...document.querySelectorAll('label.field, label.toggle-row')];
+    const row = rows.find((r) => r.querySelector('.field-label, strong')?.textContent === args.label);
+    return row && args.part ? row.querySelector(args.part) : row;
+  };
+  const el = find();
+  if (!el) throw new Error('not found: ' + JSON.stringify(args));
+)js";
+
+json field(const std::string& label, const std::string& part) {
+  return {{"label", label}, {"part", part}};
+}
+json selector(const std::string& css) { return {{"selector", css}}; }
+
+class SettingsViewTest : public ::testing::Test {
+ protected:
+  SettingsViewTest()
+      : session("settings-view"),
+        socket(session.root / "page.sock"),
+        handler_log(session.root / "opened.txt"),
+        driver(socket) {
+    // The opener starts xdg-open from the PATH: here it is the fake handler, which notes the
+    // addresses it is given.
+    fs::create_directories(session.root / "bin");
+    fs::create_symlink(kFakeUrlHandler, session.root / "bin" / "xdg-open");
+  }
+
+  void start() {
+    const char* path = std::getenv("PATH");
+    program = std::make_unique<Program>(
+        kTestProgram, session,
+        std::map<std::string, std::string>{
+            {"QUORVANE_TEST_PAGE_SOCKET", socket.string()},
+            {"FAKE_URL_HANDLER_LOG", handler_log.string()},
+            {"PATH", (session.root / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}});
+    ASSERT_TRUE(driver.wait_until("main", "return !!document.querySelector('.home-page');",
+                                  std::chrono::seconds(30)))
+        << program->standard_error();
+    ASSERT_TRUE(eventually([&] {
+      auto main = desktop.window("Quorvane", program->pid());
+      return main && desktop.viewable(*main);
+    }));
+    window = *desktop.window("Quorvane", program->pid());
+  }
+
+  json run(const std::string& script, const json& args = json::object()) {
+    auto result = driver.run("main", script, args);
+    EXPECT_TRUE(result.ok) << result.error;
+    return result.value;
+  }
+  bool wait_for(const std::string& script, const json& args = json::object()) {
+    const std::string body = "return (() => { " + script + " })();";
+    return eventually([&] {
+      auto result = driver.run("main", body, args);
+      return result.ok && result.value == true;
+    });
+  }
+  std::string text_of(const json& where) {
+    return run(kFind + "return el.textContent;", where).get<std::string>();
+  }
+
+  // A real click with the pointer in the middle of the element.
+  void click(const json& where) {
+    json at = run(kFind + R"js(
+      el.scrollIntoView({ block: 'center' });
+      const r = el.getBoundingClientRect();
+      window.__pressed = null;
+      addEventListener('mousedown', (e) => {
+        window.__pressed = { hit: el.contains(e.target), x: e.clientX, y: e.clientY };
+      }, { once: true, capture: true });
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+    )js",
+                  where);
+    auto origin = desktop.geometry(window);
+    ASSERT_TRUE(origin && at.is_object());
+    desktop.click(origin->x + at["x"].get<int>(), origin->y + at["y"].get<int>(), 1);
+    // The press reached the element the test meant.
+    ASSERT_TRUE(wait_for("return window.__pressed !== null;"))
+        << "no press reached the page at " << at.dump() << " in a window at " << origin->x << ","
+        << origin->y;
+    json pressed = run("return window.__pressed;");
+    ASSERT_EQ(pressed["hit"], true) << "pressed at " << pressed.dump() << " for " << at.dump();
+  }
+
+  // Real key presses of plain characters (small letters, digits, '-' and spaces).
+  void type(const std::string& text) {
+    for (char c : text) {
+      KeySym key = NoSymbol;
+      if (c >= 'a' && c <= 'z') key = XK_a + static_cast<KeySym>(c - 'a');
+      if (c >= '0' && c <= '9') key = XK_0 + static_cast<KeySym>(c - '0');
+      if (c == '-') key = XK_minus;
+      if (c == ' ') key = XK_space;
+      ASSERT_NE(key, NoSymbol) << "cannot type " << c;
+      desktop.tap(key);
+    }
+  }
+
+  json stored() { return json::parse(read_file(session.settings_file()), nullptr, false); }
+
+  void open_settings() {
+    click(selector("[aria-label=\"Open settings\"]"));
+    ASSERT_TRUE(wait_for("return !!document.querySelector('.settings-page');"));
+  }
+
+  void screenshot(const std::string& name) {
+    const fs::path file = kScreenshotDir / name;
+    auto done = run_command({"import", "-window", std::to_string(window), file.string()});
+    EXPECT_TRUE(done.has_value()) << "no screenshot " << file;
+  }
+
+  Session session;
+  fs::path socket;
+  fs::path handler_log;
+  PageDriver driver;
+  DesktopProbe desktop;
+  std::unique_ptr<Program> program;
+  Window window = 0;
+};
+
+TEST_F(SettingsViewTest, ATypedKeyIsSavedTrimmedAndOwnerOnlyAndTheSetupCardGoes) {
+  start();
+  ASSERT_TRUE(wait_for("return !!document.querySelector('.setup-card');")) << "no setup card";
+  open_settings();
+
+  click(field("API key", "input"));
+  type(" sk-e2e-key ");
+  const auto typed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] { return stored().value("apiKey", "") == "sk-e2e-key"; }))
+      << read_file(session.settings_file());
+  const auto waited = std::chrono::steady_clock::now() - typed;
+  // One save after the pause, not one per key: loosely, at least most of the 420 ms delay.
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 10s);
+  struct stat file {};
+  ASSERT_EQ(stat(session.settings_file().c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600);
+  EXPECT_EQ(run(kFind + "return el.value;", field("API key", "input")), "sk-e2e-key");
+  EXPECT_EQ(run(kFind + "return el.type;", field("API key", "input")), "password");
+
+  // "Create a key" reaches the URL handler with the https address.
+  click(selector(".inline-link"));
+  ASSERT_TRUE(eventually([&] { return fs::exists(handler_log); }));
+  EXPECT_EQ(read_file(handler_log), "https://platform.openai.com/api-keys\n");
+
+  click(selector(".back-button"));
+  ASSERT_TRUE(wait_for("return !!document.querySelector('.home-page');"));
+  EXPECT_EQ(run("return !!document.querySelector('.setup-card');"), false);
+}
+
+TEST_F(SettingsViewTest, TheDaemonsDevicesAreListedRefreshedChosenAndASwitchIsSaved) {
+  PulseModule microphone(
+      {"module-null-source", "source_name=desk_mic", "description=\"Desk Mic\""});
+  ASSERT_TRUE(microphone.loaded());
+  ASSERT_TRUE(run_command({"pactl", "set-default-source", "desk_mic"}));
+  start();
+  open_settings();
+
+  const std::string options = R"js(
+    return [...el.querySelectorAll('option')].map((o) => o.textContent);
+  )js";
+  ASSERT_TRUE(wait_for(kFind + "return el.querySelectorAll('option').length > 1;",
+                       field("Voice output", "select")));
+  EXPECT_EQ(run(kFind + options, field("Microphone", "select")),
+            json::array({"System default — Desk Mic", "Desk Mic"}));
+  EXPECT_EQ(run(kFind + options, field("Voice output", "select")),
+            json::array({"System default — Speakers", "Game Voice", "Speakers"}));
+
+  PulseModule headset({"module-null-sink", "sink_name=headset", "norewinds=1",
+                       "sink_properties='device.description=\"USB Headset\"'"});
+  ASSERT_TRUE(headset.loaded());
+  click(selector(".text-button"));
+  ASSERT_TRUE(wait_for(kFind + "return el.querySelectorAll('option').length === 4;",
+                       field("Voice output", "select")));
+  EXPECT_EQ(run(kFind + options, field("Voice output", "select")),
+            json::array({"System default — Speakers", "Game Voice", "Speakers", "USB Headset"}));
+  EXPECT_EQ(text_of(selector(".notice-text")), "Audio devices refreshed.");
+
+  // The output chosen from the keyboard, and the monitor switched off with a click.
+  run(kFind + "el.focus(); return true;", field("Voice output", "select"));
+  desktop.tap(XK_Down);
+  ASSERT_TRUE(eventually([&] { return stored().value("outputDevice", "") == "Game Voice"; }))
+      << read_file(session.settings_file());
+  click(field("Monitor translated voice", ".toggle"));
+  ASSERT_TRUE(eventually([&] { return stored().value("hearOutput", true) == false; }))
+      << read_file(session.settings_file());
+  EXPECT_EQ(stored().value("showPopup", false), true);
+  EXPECT_EQ(run(kFind + "return el.value;", field("Voice output", "select")), "Game Voice");
+
+  run("window.scrollTo(0, 0); return true;");
+  std::this_thread::sleep_for(300ms);
+  screenshot("settings-view.png");
+}
+
+TEST_F(SettingsViewTest, InsertAsThePushToTalkKeyIsRefusedAndTheOldKeyComesBack) {
+  write_file(session.settings_file(), R"({"gamePttHotkey": "V", "apiKey": "sk-preset"})");
+  chmod(session.settings_file().c_str(), 0600);
+  const std::string before = read_file(session.settings_file());
+  start();
+  open_settings();
+  const json recorder = field("In-game push to talk", ".hotkey-button");
+  EXPECT_EQ(text_of(recorder), "V");
+
+  click(recorder);
+  ASSERT_TRUE(wait_for(kFind + "return el.classList.contains('listening');", recorder));
+  desktop.tap(XK_Insert);
+  ASSERT_TRUE(wait_for("return document.querySelector('.notice-text')?.textContent === args.text;",
+                       {{"text", "Unsupported simulated key “Insert”."}}))
+      << "notice: " << run("return document.querySelector('.notice-text')?.textContent ?? null;");
+  EXPECT_TRUE(wait_for(kFind + "return el.textContent === 'V';", recorder));
+  EXPECT_EQ(text_of(selector(".save-state")), "Not saved");
+  EXPECT_EQ(read_file(session.settings_file()), before);
+}
+
+TEST_F(SettingsViewTest, TabWalksTheFieldsBackspaceClearsAGameKeyAndTheKeyCanBeShown) {
+  write_file(session.settings_file(), R"({"gamePttHotkey": "V", "apiKey": "sk-preset"})");
+  chmod(session.settings_file().c_str(), 0600);
+  start();
+  open_settings();
+
+  // Real Tab presses in the program's own view, from Back to the footer's last link.
+  run("document.querySelector('.back-button').focus(); return true;");
+  const std::string focused = R"js(
+    const el = document.activeElement;
+    const row = el.closest('label.field, label.toggle-row');
+    const name = row?.querySelector('.field-label, strong')?.textContent ?? '';
+    const text = el.tagName === 'BUTTON' ? el.getAttribute('aria-label') ?? el.textContent.trim() : '';
+    return `${el.tagName.toLowerCase()} ${text}|${name}`;
+  )js";
+  std::vector<std::string> order;
+  for (int i = 0; i < 15; ++i) {
+    order.push_back(run(focused).get<std::string>());
+    desktop.tap(XK_Tab);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "button Back|",
+                       "input |Game name",
+                       "button Change shortcut from V|In-game push to talk",
+                       "button Change shortcut from not set|Open team chat",
+                       "button Refresh|",
+                       "select |Microphone",
+                       "select |Voice output",
+                       "input |Monitor translated voice",
+                       "input |Show voice translation popup",
+                       "input |API key",
+                       "button Show API key|API key",
+                       "button Create a key|API key",
+                       "textarea |Custom rewrite instructions",
+                       "button Check for updates|",
+                       "button quorvane.app|",
+                   }));
+
+  const json recorder = field("In-game push to talk", ".hotkey-button");
+  click(recorder);
+  ASSERT_TRUE(wait_for(kFind + "return el.classList.contains('listening');", recorder));
+  desktop.tap(XK_BackSpace);
+  ASSERT_TRUE(eventually([&] { return stored().value("gamePttHotkey", "V").empty(); }))
+      << read_file(session.settings_file());
+  EXPECT_EQ(text_of(recorder), "Not set");
+
+  const std::string reveal_state = R"js(
+    const input = document.querySelector('.password-field input');
+    const button = document.querySelector('.password-field button');
+    return [input.type, button.getAttribute('aria-label'), button.querySelectorAll('path').length];
+  )js";
+  EXPECT_EQ(run(reveal_state), json::array({"password", "Show API key", 1}));
+  click(selector(".password-field button"));
+  EXPECT_EQ(run(reveal_state), json::array({"text", "Show API key", 2}));
+  EXPECT_EQ(run(kFind + "return el.value;", field("API key", "input")), "sk-preset");
+}
+
+}  // namespace
+}  // namespace quorvane::e2e

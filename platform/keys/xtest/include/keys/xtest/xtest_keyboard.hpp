@@ -1,0 +1,21 @@
+#pragma once
+// The key-simulation layer on X11, through the XTest extension. Each connection is its own X
+// client on $DISPLAY; it tracks the keys it pressed and the keycodes it remapped, and closing it
+// releases the one and restores the other before it disconnects (the server keeps XTest keys
+// down after their client has gone).
+
+#include <memory>
+
+#include "keys/keyboard.hpp"
+
+namespace keys::xtest {
+
+std::shared_ptr<Keyboard> make_xtest_keyboard();
+
+// From now on SIGTERM, SIGINT and SIGHUP first release every key still held (and restore every
+// remapped keycode) through any connection of this process, then end the process as the signal
+// would have. A dedicated thread does the work, so it runs whatever the other threads are doing.
+// Calling it again does nothing. Fails only if the thread or its pipe cannot be made.
+base::Status release_held_keys_on_signals();
+
+}  // namespace keys::xtest
