@@ -192,15 +192,16 @@ class TakeTest : public ::testing::Test {
   }
 
   void start_program() {
-    nlohmann::json settings = {{"apiKey", "sk-e2e"},         {"inputDevice", mic_name},
+    nlohmann::json settings = {{"apiKey", "sk-e2e"},        {"inputDevice", mic_name},
                                {"outputDevice", sink_name}, {"hearOutput", false},
-                               {"gamePttHotkey", "F9"},      {"gameChatHotkey", "F8"}};
+                               {"gamePttHotkey", "F9"},     {"gameChatHotkey", "F8"}};
     write_file(session.settings_file(), settings.dump());
     fs::permissions(session.settings_file(), fs::perms::owner_read | fs::perms::owner_write);
     program.emplace(
         kTestProgram, session,
         std::map<std::string, std::string>{{"QUORVANE_TEST_OPENAI_BASE", api.base()},
                                            {"QUORVANE_TEST_EVENT_LOG", event_log().string()},
+                                           {"QUORVANE_TEST_PAGE_SOCKET", page_socket().string()},
                                            {"NO_PROXY", "*"}});
     ASSERT_TRUE(eventually([&] {
       auto main = desktop.window("Quorvane", program->pid());
@@ -210,6 +211,7 @@ class TakeTest : public ::testing::Test {
   }
 
   fs::path event_log() const { return session.root / "events.jsonl"; }
+  fs::path page_socket() const { return session.root / "page.sock"; }
   std::vector<LoggedEvent> events() const { return read_events(event_log()); }
   std::size_t count(const std::string& phase) const {
     std::size_t n = 0;

@@ -40,14 +40,24 @@ TEST_F(TakeTest, AVoiceTakeIsSpokenIntoTheChosenOutputAndShownInThePopup) {
   // The speech reached the chosen output sample for sample.
   const auto expected = as_played(server_speech());
   const long start = pulse_test::find_block(played, expected);
-  ASSERT_GE(start, 0) << [&] {
-    std::string out = "recorded " + std::to_string(played.size()) + ":";
-    auto first = std::find_if(played.begin(), played.end(), [](auto v) { return v != 0; });
-    for (int i = 0; i < 8 && first != played.end(); ++i, ++first) out += " " + std::to_string(*first);
-    out += "\nexpected:";
-    for (int i = 0; i < 8; ++i) out += " " + std::to_string(expected[static_cast<std::size_t>(i)]);
-    return out;
-  }();
+  ASSERT_GE(start, 0) << "the speech is not on the chosen output";
+
+  // The game's push-to-talk key was down, without a break, from before the first sample reached
+  // the sink until its end had been played (the monitor hands its recording over in small
+  // fragments, a little after they were played).
+  const auto arrivals = monitor.arrivals();
+  const auto arrival_of = [&](std::size_t index) {
+    auto it = std::find_if(arrivals.begin(), arrivals.end(),
+                           [&](const auto& a) { return a.first > index; });
+    return it == arrivals.end() ? Clock::time_point::max() : it->second;
+  };
+  const auto changes = ptt.changes();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_TRUE(changes[0].first);
+  EXPECT_FALSE(changes[1].first);
+  EXPECT_LT(changes[0].second, arrival_of(static_cast<std::size_t>(start)));
+  EXPECT_GT(changes[1].second,
+            arrival_of(static_cast<std::size_t>(start) + expected.size() - 1) - 60ms);
 
   // The popup was sent the rewrite, to its own window only.
   for (const auto& e : events()) {
@@ -56,9 +66,22 @@ TEST_F(TakeTest, AVoiceTakeIsSpokenIntoTheChosenOutputAndShownInThePopup) {
       EXPECT_EQ(e.payload, kRewrite);
     }
   }
-  EXPECT_TRUE(desktop.window("Quorvane Translation", program->pid(), 1).has_value());
+  auto popup = desktop.window("Quorvane Translation", program->pid(), 1);
+  ASSERT_TRUE(popup.has_value());
+  EXPECT_TRUE(desktop.viewable(*popup));
+  PageDriver page(page_socket());
+  std::string shown;
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto text = page.run("translation-popup", "return document.body.innerText;");
+        shown = text.ok && text.value.is_string() ? text.value.get<std::string>() : "";
+        return shown.find(kRewrite) != std::string::npos;
+      },
+      5s))
+      << shown;
   const auto last = events().back();
-  EXPECT_EQ(last.payload, nlohmann::json::parse(R"({"phase":"ready","message":"Ready","mode":null})"));
+  EXPECT_EQ(last.payload,
+            nlohmann::json::parse(R"({"phase":"ready","message":"Ready","mode":null})"));
 }
 
 TEST_F(TakeTest, AChatTakeIsTypedIntoTheFocusedWindowAfterTheChatShortcut) {
