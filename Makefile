@@ -1,27 +1,37 @@
-# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+# The two commands of the README: `make run` and `make test`. Each installs what is missing first,
+# and only what it needs: `make build` the build tier of scripts/packages.txt, `make run` the build
+# and run tiers, `make test` (and `make bench`) all three.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test test-unit test-asan bench format clean
+.PHONY: deps deps-build deps-run deps-test build run test test-unit test-asan bench format clean
 
-deps:
-	@scripts/install-deps.sh
+deps: deps-test
+
+deps-build:
+	@scripts/install-deps.sh build
+
+deps-run:
+	@scripts/install-deps.sh build run
+
+deps-test:
+	@scripts/install-deps.sh build run test
 
 $(BUILD)/build.ninja: CMakeLists.txt
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-build: deps
+build: deps-build
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: deps-run build
 	$(BUILD)/bin/quorvane
 
 # Unit tests once more with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: deps
+test-asan: deps-build
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON -DQUORVANE_UNIT_ONLY=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -29,10 +39,10 @@ test-asan: deps
 
 # Every tier: unit, integration, web, real platform. The summary of the last ctest run is the
 # closing line CI reads.
-test: build test-asan
+test: deps-test build test-asan
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 
-bench: build
+bench: deps-test build
 	scripts/run-benchmarks.sh $(BUILD)
 
 format:

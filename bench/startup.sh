@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # startup.sh [BUILD] [ROUNDS] [IDLE_SECONDS]
-# Start-up of the program: the time from exec to the main window's page having loaded (its first
-# command call) and the resident memory of the program's own process once idle; each beside a
-# bare WebKitGTK window loading the same page, the floor for this stack. Runs on its own Xvfb.
+# Start-up of the program: the time from exec to the main window showing the settings (the frame
+# in which the page first shows them, on the page's own clock), and the memory of all its
+# processes (the program and the WebKit processes it starts) once idle; each beside a bare
+# WebKitGTK window loading the same page, the floor for this stack. Every run has its own
+# configuration, data, cache and runtime folders; one warm-up round is discarded, and the two
+# take turns in going first. Runs on its own Xvfb.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -20,53 +23,111 @@ fi
 work=$(mktemp -d /tmp/qv-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
-# The process and everything it started (WebKit's web and network processes).
-tree_rss_kb() {
-  local total=0 pid
-  for pid in $1 $(pgrep -P "$1" || true); do
-    total=$((total + $(rss_kb "$pid" 2>/dev/null || echo 0)))
-  done
-  echo "$total"
+# The process and everything below it.
+tree() {
+  ps -e -o pid= -o ppid= | awk -v root="$1" '
+    { children[$2] = children[$2] " " $1 }
+    END {
+      queue[1] = root; n = 1
+      for (i = 1; i <= n; i++) {
+        print queue[i]
+        count = split(children[queue[i]], list, " ")
+        for (j = 1; j <= count; j++) queue[++n] = list[j]
+      }
+    }'
 }
 
-# measure NAME MARKER COMMAND...: one round; prints "ms own_kb tree_kb".
-measure() {
-  local marker=$1; shift
-  local out="$work/out" session="$work/session"
-  rm -rf "$session" && mkdir -p "$session/run" && chmod 700 "$session/run"
-  : >"$out"
-  local start end pid
-  start=$(date +%s%N)
-  XDG_CONFIG_HOME="$session/config" XDG_DATA_HOME="$session/data" XDG_RUNTIME_DIR="$session/run" \
-    QUORVANE_TEST_REPORT_READY=1 "$@" >"$out" 2>"$work/err" &
-  pid=$!
-  for _ in $(seq 1 3000); do
-    grep -q "$marker" "$out" && break
-    kill -0 "$pid" 2>/dev/null || { cat "$work/err" >&2; echo "startup.sh: $1 ended early" >&2; return 1; }
-    sleep 0.005
+# Memory of the processes given: "rss_kb pss_kb private_kb processes".
+memory() {
+  local pid rss=0 pss=0 private=0 count=0 value
+  for pid in "$@"; do
+    [[ -r /proc/$pid/smaps_rollup ]] || continue
+    value=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null) || continue
+    rss=$((rss + ${value:-0}))
+    read -r p q < <(awk '/^Pss:/ {p = $2} /^Private_(Clean|Dirty):/ {q += $2} END {print p + 0, q + 0}' \
+      "/proc/$pid/smaps_rollup" 2>/dev/null || echo "0 0")
+    pss=$((pss + p)) private=$((private + q)) count=$((count + 1))
   done
-  end=$(date +%s%N)
-  grep -q "$marker" "$out" || { echo "startup.sh: no \"$marker\" from $1" >&2; kill "$pid"; return 1; }
+  echo "$rss $pss $private $count"
+}
+
+# run KIND: one start of KIND (quorvane or bare); appends "ms rss pss private processes" to
+# $work/KIND.
+run() {
+  local kind=$1 session
+  session=$(mktemp -d "$work/run-XXXX")
+  mkdir -p "$session"/{config,data,cache,run} && chmod 700 "$session/run"
+  mkfifo "$session/out"
+  local out
+  exec {out}<>"$session/out"  # open both ends first, so that neither side waits for the other
+  (
+    export XDG_CONFIG_HOME="$session/config" XDG_DATA_HOME="$session/data"
+    export XDG_CACHE_HOME="$session/cache" XDG_RUNTIME_DIR="$session/run"
+    if [[ $kind == quorvane ]]; then
+      export QUORVANE_TEST_REPORT_READY=1 QUORVANE_TEST_PAGE_SOCKET="$session/page.sock"
+      set -- "$program"
+    else
+      set -- "$bare" "$root/dist"
+    fi
+    printf '%s\n' "$EPOCHREALTIME" >"$session/start"
+    exec "$@" >"$session/out" 2>"$session/err"
+  ) &
+  local pid=$! line shown=""
+  # Blocking reads of what the program writes, until the line that says the settings are shown
+  # (the bare window) or that the page has started asking (the program, whose page then tells
+  # the driver when it showed them).
+  while [[ -z "$shown" ]] && read -r -t 60 -u "$out" line; do
+    case "$line" in
+      "settings shown "*) shown=${line#settings shown } ;;
+      "main page ready") shown=$("$root/bench/startup/settings_shown.py" "$session/page.sock") || break ;;
+    esac
+  done
+  if [[ -z "$shown" ]]; then
+    cat "$session/err" >&2
+    echo "startup.sh: $kind did not show its settings" >&2
+    kill "$pid" 2>/dev/null || true
+    return 1
+  fi
   sleep "$idle"
-  echo "$(((end - start) / 1000000)) $(rss_kb "$pid") $(tree_rss_kb "$pid")"
-  kill "$pid" 2>/dev/null || true
+  mapfile -t pids < <(tree "$pid")
+  local mem
+  mem=$(memory "${pids[@]}")
+  kill "${pids[@]}" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  for p in "${pids[@]}"; do
+    while kill -0 "$p" 2>/dev/null; do sleep 0.05; done
+  done
+  exec {out}>&-
+  awk -v start="$(cat "$session/start")" -v shown="$shown" -v mem="$mem" \
+    'BEGIN { printf "%.1f %s\n", shown - start * 1000, mem }' >>"$work/$kind"
+  rm -rf "$session"
 }
 
-report() {
-  local name=$1 file=$2
-  sort -n "$file" | awk -v name="$name" '
-    { ms[NR] = $1; own += $2; tree += $3 }
-    END { printf "%-22s median %5d ms   own RSS %7.1f MiB   with its processes %7.1f MiB   (%d rounds)\n",
-          name, ms[int((NR + 1) / 2)], own / NR / 1024, tree / NR / 1024, NR }'
-}
-
-: >"$work/program" && : >"$work/bare"
-for ((i = 0; i < rounds; i++)); do
-  measure "main page ready" "$program" >>"$work/program"
-  measure "page loaded" "$bare" "$root/dist" >>"$work/bare"
+: >"$work/quorvane" && : >"$work/bare"
+for ((i = 0; i <= rounds; i++)); do
+  if ((i % 2 == 0)); then run quorvane; run bare; else run bare; run quorvane; fi
+  # The first round warms the system's caches for both; it is not counted.
+  if ((i == 0)); then : >"$work/quorvane" && : >"$work/bare"; fi
 done
-echo "Start-up: exec to the main page loaded; memory after ${idle} s idle"
-report "quorvane" "$work/program"
-report "bare WebKitGTK window" "$work/bare"
+
+# Column COLUMN of FILE sorted: "min median".
+stats() {
+  sort -g -k"$2,$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END {
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    print v[1], m }'
+}
+row() {  # row LABEL COLUMN SCALE
+  read -r qmin qmed < <(stats "$work/quorvane" "$2")
+  read -r bmin bmed < <(stats "$work/bare" "$2")
+  awk -v l="$1" -v s="$3" -v a="$qmin" -v b="$qmed" -v c="$bmin" -v d="$bmed" 'BEGIN {
+    printf "  %-16s %9.1f %9.1f   %9.1f %9.1f   %6.2f %6.2f\n", l, a / s, b / s, c / s, d / s, a / c, b / d }'
+}
+echo "Start-up and memory of quorvane-test beside a bare WebKitGTK window with the same page"
+echo "($rounds rounds after a discarded warm-up, order alternating; memory after $idle s idle, all processes)"
+printf "  %-16s %9s %9s   %9s %9s   %6s %6s\n" "" "quorvane" "" "bare" "" "ratio" ""
+printf "  %-16s %9s %9s   %9s %9s   %6s %6s\n" "" min median min median min median
+row "to settings, ms" 1 1
+row "RSS, MiB" 2 1024
+row "PSS, MiB" 3 1024
+row "private, MiB" 4 1024
+row "processes" 5 1

@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages.txt that are missing, then the web
-# packages from the committed lock file. Safe to run again: it does nothing when all is there.
+# install-deps.sh [TIER...]: installs the missing Debian packages of the given tiers of
+# scripts/packages.txt (build, run, test; all three when none is given), then the web packages
+# from the committed lock file. Safe to run again: it does nothing when all is there.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+tiers=("$@")
+((${#tiers[@]})) || tiers=(build run test)
+for tier in "${tiers[@]}"; do
+  grep -qx "\[$tier\]" "$root/scripts/packages.txt" || { echo "install-deps.sh: no tier \"$tier\"" >&2; exit 2; }
+done
 
-mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$root/scripts/packages.txt")
+# The package names under the [TIER] headers asked for.
+mapfile -t wanted < <(awk -v tiers=" ${tiers[*]} " '
+  /^\s*(#|$)/ { next }
+  /^\[.*\]$/ { tier = substr($0, 2, length($0) - 2); next }
+  index(tiers, " " tier " ") { print $1 }' "$root/scripts/packages.txt")
 missing=()
 for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
@@ -24,6 +34,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
+# The page's build tools and its test tools come from one lock file; none downloads a browser.
 web="$root/web"
 if [[ -f "$web/package-lock.json" ]]; then
   stamp="$web/node_modules/.install-stamp"

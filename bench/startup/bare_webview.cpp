@@ -1,6 +1,8 @@
 // The floor for this stack: one GTK window with one WebKitGTK web view that loads the same page
-// from the same files over a custom scheme, and nothing else. Prints "page loaded" when the
-// page has finished loading, then idles until it is killed.
+// from the same files over a custom scheme, and nothing else. The page runs in its browser
+// preview mode, so it shows the settings without asking anyone. Prints "settings shown MS" once
+// the page has marked the frame that shows them (MS: that moment on the wall clock, in
+// milliseconds since the epoch, as the page's own clock gives it), then idles until killed.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -40,11 +42,21 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) {
-    std::printf("page loaded\n");
-    std::fflush(stdout);
-  }
+// Hands the page's "settings-shown" mark to the handler below as soon as the page sets it.
+constexpr const char* kWatchScript = R"js(
+new PerformanceObserver((list, observer) => {
+  const entry = list.getEntriesByName("settings-shown")[0];
+  if (!entry) return;
+  observer.disconnect();
+  window.webkit.messageHandlers.bench.postMessage(String(performance.timeOrigin + entry.startTime));
+}).observe({ type: "mark", buffered: true });
+)js";
+
+void on_mark(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  std::printf("settings shown %s\n", text);
+  std::fflush(stdout);
+  g_free(text);
 }
 
 }  // namespace
@@ -63,8 +75,16 @@ int main(int argc, char** argv) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 520, 610);
-  GtkWidget* view = webkit_web_view_new_with_context(context);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(kWatchScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler(manager, "bench");
+  g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(on_mark), nullptr);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", manager, nullptr));
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");

@@ -27,6 +27,43 @@ const NAMED_CODES: Record<string, string> = {
   Slash: "/",
 };
 
+const SUPER_CODES = new Set(["MetaLeft", "MetaRight", "OSLeft", "OSRight"]);
+const SUPER_KEYS = new Set(["Meta", "OS", "Super"]);
+
+/**
+ * Whether the event is for the Windows (Super) key. Chromium reports it as "Meta" and sets
+ * `metaKey`; WebKitGTK reports it as "Super" with the code "OSLeft"/"OSRight" and never sets
+ * `metaKey`, so whether it is held is known only from its own key-down and key-up.
+ */
+export function isSuperKey(event: Pick<KeyboardEvent, "key" | "code">): boolean {
+  return SUPER_CODES.has(event.code) || SUPER_KEYS.has(event.key);
+}
+
+/** A modifier pressed on its own: it never ends a shortcut. */
+export function isBareModifier(event: Pick<KeyboardEvent, "key" | "code">): boolean {
+  return event.key === "Control" || event.key === "Shift" || event.key === "Alt" || isSuperKey(event);
+}
+
+/**
+ * The shortcut text for a key press: the held modifiers in a fixed order, then the key's name;
+ * null for a key that cannot be recorded. `superHeld` says that the Windows key is down, for an
+ * engine that does not set `metaKey`.
+ */
+export function shortcutFromEvent(
+  event: Pick<KeyboardEvent, "code" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">,
+  superHeld = false,
+): string | null {
+  const name = keyNameFromEvent(event);
+  if (name === null) return null;
+  const parts: string[] = [];
+  if (event.ctrlKey) parts.push("Ctrl");
+  if (event.altKey) parts.push("Alt");
+  if (event.shiftKey) parts.push("Shift");
+  if (event.metaKey || superHeld) parts.push("Cmd");
+  parts.push(name);
+  return parts.join("+");
+}
+
 /** The name written for the key of this event, or null for a key that cannot be recorded. */
 export function keyNameFromEvent(event: Pick<KeyboardEvent, "code">): string | null {
   const code = event.code;

@@ -213,6 +213,18 @@ describe("the shortcut recorder", () => {
     });
   }
 
+  test("records a held Space once and leaves the recorder idle", async () => {
+    const { context, page } = await open("/");
+    await page.click(voiceButton);
+    // A key already down sends auto-repeats; the focused button must not take them as clicks.
+    for (let i = 0; i < 6; i++) await page.keyboard.down("Space");
+    await page.keyboard.up("Space");
+    await page.waitForTimeout(100);
+    assert.equal(await keycaps(page, voiceButton), "Space");
+    assert.equal(await page.$eval(voiceButton, (b) => b.classList.contains("listening")), false);
+    await context.close();
+  });
+
   test("ignores keypad keys and leaves recording on Escape", async () => {
     const { context, page } = await open("/");
     await page.click(voiceButton);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -20,6 +21,7 @@ namespace sf = settings_fields;
 // Deeper values than this are refused even when skipped, so a hostile file cannot exhaust the
 // stack.
 constexpr int kMaxDepth = 128;
+constexpr std::string_view kLoneSurrogate = "lone surrogate in a string";
 
 struct ReadError {
   std::size_t offset;
@@ -82,13 +84,14 @@ class TextReader {
       if (at_end()) throw ReadError{pos_, "unexpected end of the text"};
       if (peek() != '"') throw ReadError{pos_, "expected a member name in double quotes"};
       const std::size_t key_offset = pos_;
-      const std::string key = read_string();
+      // A key that is no text (a lone surrogate) names no field: ignored like any other.
+      const std::optional<std::string> key = read_key();
       skip_whitespace();
       expect(':', "expected `:` after a member name");
       skip_whitespace();
-      if (const auto index = app_settings_field_index(key)) {
+      if (const auto index = key ? app_settings_field_index(*key) : std::nullopt) {
         // Only known keys are named in a message: they are field names, never user data.
-        if (present[*index - 1]) throw ReadError{key_offset, "duplicate field `" + key + "`"};
+        if (present[*index - 1]) throw ReadError{key_offset, "duplicate field `" + *key + "`"};
         present[*index - 1] = true;
         read_field(settings, *index - 1);
       } else {
@@ -183,7 +186,7 @@ class TextReader {
     std::string found;
     switch (peek()) {
       case '"':
-        read_string();  // a malformed string is reported as such
+        skip_string();  // a malformed string is reported as such
         found = "a string";
         break;
       case '{':
@@ -271,7 +274,7 @@ class TextReader {
         if (c == '{') {
           if (at_end()) throw ReadError{pos_, "unexpected end of the text"};
           if (peek() != '"') throw ReadError{pos_, "expected a member name in double quotes"};
-          read_string();
+          skip_string();
           skip_whitespace();
           expect(':', "expected `:` after a member name");
           skip_whitespace();
@@ -289,7 +292,7 @@ class TextReader {
       }
     }
     if (c == '"') {
-      read_string();
+      skip_string();
     } else if (c == 't' || c == 'f' || c == 'n') {
       read_literal();
     } else if (c == '-' || (c >= '0' && c <= '9')) {
@@ -342,6 +345,57 @@ class TextReader {
     if (lead >= 0xE0 && lead <= 0xEF) return 3;
     if (lead >= 0xF0 && lead <= 0xF4) return 4;
     return 0;
+  }
+
+  // A member name; nothing when it holds a lone surrogate, which no field name does.
+  std::optional<std::string> read_key() {
+    const std::size_t start = pos_;
+    try {
+      return read_string();
+    } catch (const ReadError& error) {
+      if (error.message != kLoneSurrogate) throw;
+    }
+    pos_ = start;
+    skip_string();
+    return std::nullopt;
+  }
+
+  // Passes over a string that is not read: its syntax is checked, but what its escapes stand
+  // for (a lone surrogate, say) does not matter.
+  void skip_string() {
+    ++pos_;  // opening quote
+    for (;;) {
+      if (at_end()) throw ReadError{pos_, "unexpected end of the text inside a string"};
+      const auto c = static_cast<unsigned char>(peek());
+      if (c == '"') {
+        ++pos_;
+        return;
+      }
+      if (c < 0x20) throw ReadError{pos_, "control character in a string"};
+      if (c == '\\') {
+        const std::size_t start = pos_;
+        ++pos_;
+        if (at_end()) throw ReadError{pos_, "unexpected end of the text inside a string"};
+        const char e = peek();
+        ++pos_;
+        if (e == 'u') {
+          read_hex4();
+        } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+          throw ReadError{start, "invalid escape in a string"};
+        }
+        continue;
+      }
+      if (c < 0x80) {
+        ++pos_;
+        continue;
+      }
+      const std::size_t length = sequence_length(c);
+      const std::string_view sequence = text_.substr(pos_, length);
+      if (length == 0 || sequence.size() != length || !base::is_valid_utf8(sequence)) {
+        throw ReadError{pos_, "invalid UTF-8 in a string"};
+      }
+      pos_ += length;
+    }
   }
 
   std::string read_string() {
@@ -411,16 +465,16 @@ class TextReader {
         throw ReadError{start, "invalid escape in a string"};
     }
     const unsigned unit = read_hex4();
-    if (unit >= 0xDC00 && unit <= 0xDFFF) throw ReadError{start, "lone surrogate in a string"};
+    if (unit >= 0xDC00 && unit <= 0xDFFF) throw ReadError{start, std::string(kLoneSurrogate)};
     if (unit < 0xD800 || unit > 0xDBFF) {
       append_utf8(out, static_cast<char32_t>(unit));
       return;
     }
     // A high surrogate must be followed at once by an escaped low one.
-    if (text_.substr(pos_, 2) != "\\u") throw ReadError{start, "lone surrogate in a string"};
+    if (text_.substr(pos_, 2) != "\\u") throw ReadError{start, std::string(kLoneSurrogate)};
     pos_ += 2;
     const unsigned low = read_hex4();
-    if (low < 0xDC00 || low > 0xDFFF) throw ReadError{start, "lone surrogate in a string"};
+    if (low < 0xDC00 || low > 0xDFFF) throw ReadError{start, std::string(kLoneSurrogate)};
     append_utf8(out, static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
   }
 

@@ -207,6 +207,8 @@ base::Result<std::string> settings_path(const SettingsLocations& locations) {
 std::optional<nlohmann::json::object_t> read_legacy_store(const std::string& path) {
   const auto text = read_text_file(path);
   if (!text.ok()) return std::nullopt;
+  // Only white space may surround the value; nlohmann would pass over a byte-order mark.
+  if (text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!value.is_object()) return std::nullopt;  // also a failed parse (discarded)
   return std::move(value.get_ref<nlohmann::json::object_t&>());

@@ -65,6 +65,44 @@ class DesktopProbe {
     return attributes.map_state == IsViewable;
   }
 
+  // Whether the keyboard focus is on `w` or inside it, and the window manager calls it active.
+  bool focused(Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    bool inside = false;
+    for (Window at = focus; at != 0 && at != PointerRoot;) {
+      if (at == w) {
+        inside = true;
+        break;
+      }
+      Window root, parent;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, at, &root, &parent, &children, &count)) break;
+      if (children) XFree(children);
+      if (at == root) break;
+      at = parent;
+    }
+    return inside && active_window() == w;
+  }
+
+  Window active_window() {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_), active, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) != Success ||
+        !data) {
+      return 0;
+    }
+    Window found = count == 1 ? *reinterpret_cast<Window*>(data) : 0;
+    XFree(data);
+    return found;
+  }
+
   std::optional<Geometry> geometry(Window w) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display_, w, &attributes)) return std::nullopt;
@@ -100,6 +138,13 @@ class DesktopProbe {
   void click_centre(Window w, unsigned button) {
     auto g = geometry(w);
     if (g) click(g->x + g->width / 2, g->y + g->height / 2, button);
+  }
+
+  // One key going down or up, as a real keyboard sends it; a key held down is repeated by the
+  // X server's auto-repeat like a real one.
+  void key(KeySym key, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), down ? True : False, 0);
+    XSync(display_, False);
   }
 
   void tap(KeySym key) {

@@ -92,6 +92,14 @@ TEST_F(ProgramTest, AFreshStartWritesTheDefaultsOwnerOnlyAndTheTraysQuitExitsZer
   EXPECT_EQ(program.wait_for_exit(), 0) << program.standard_error();
 }
 
+TEST_F(ProgramTest, TheMainWindowHasTheKeyboardFocusAfterStartUp) {
+  Program program(kProgram, session);
+  wait_until_running(program);
+  const Window main = main_window(program);
+  EXPECT_TRUE(eventually([&] { return desktop.focused(main); }, 5s))
+      << "focus on " << desktop.active_window() << ", the main window is " << main;
+}
+
 TEST_F(ProgramTest, ASettingsFileThatDoesNotParseEndsStartUp) {
   write_file(session.settings_file(), "{\"voice\": \"onyx\",");
   const FileIdentity before = identity_of(session.settings_file());

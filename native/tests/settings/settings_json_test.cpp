@@ -111,6 +111,12 @@ TEST(SettingsJson, ReadsObjectAndArrayForms) {
       {R"({"voice":"cedar"})", with([](AppSettings& s) { s.voice = "cedar"; })},
       {R"({"voice":"cedar","extra":{"deep":[1,{"x":null}],"s":"\u00e9"}})",
        with([](AppSettings& s) { s.voice = "cedar"; })},
+      // An ignored member is passed over whatever it holds, lone surrogates included, in its
+      // value or in its name.
+      {R"({"note":"\ud800","voice":"cedar","more":["\udc00 \ud83d",{"k":"\udfff"}]})",
+       with([](AppSettings& s) { s.voice = "cedar"; })},
+      {R"({"\ud800":"x","voice":"cedar","\ud800":1})",
+       with([](AppSettings& s) { s.voice = "cedar"; })},
       {R"({"VoiceHotkey":"F1"})", default_settings()},
       {R"({"x":1,"x":2})", default_settings()},
       {R"({"version":4294967295})", with([](AppSettings& s) { s.version = 4294967295u; })},
@@ -191,6 +197,12 @@ TEST(SettingsJson, RefusesFaultyTextsWithTheirPosition) {
       {R"({"gameName":"\ude00"})", "lone surrogate in a string at line 1 column 14"},
       {R"({"gameName":"\ud83d\u0041"})", "lone surrogate in a string at line 1 column 14"},
       {R"({"gameName":"\x"})", "invalid escape in a string at line 1 column 14"},
+      // Passing over an ignored member still checks its syntax.
+      {R"({"note":"\x"})", "invalid escape in a string at line 1 column 10"},
+      {R"({"note":"\u12G4"})", "invalid escape in a string at line 1 column 14"},
+      {"{\"note\":\"\xC3\"}", "invalid UTF-8 in a string at line 1 column 10"},
+      {"{\"note\":[\"a\nb\"]}", "control character in a string at line 1 column 12"},
+      {R"({"note":"\ud800)", "unexpected end of the text inside a string at line 1 column 16"},
       {R"({"gameName":"\u12G4"})", "invalid escape in a string at line 1 column 18"},
       {"{\"gameName\":\"a\nb\"}", "control character in a string at line 1 column 15"},
       {"{\"gameName\":\"\xC3\"}", "invalid UTF-8 in a string at line 1 column 14"},

@@ -150,8 +150,9 @@ TEST_F(SettingsStore, MigrationUsesTheFirstFolderThatHoldsAStore) {
 }
 
 TEST_F(SettingsStore, UnreadableLegacyStoreContributesNothing) {
-  for (const std::string_view store : {R"(["api_key","sk"])", "not json",
-                                       R"({"api_key":"sk"} trailing)", "{\"api_key\":\"\xFF\"}"}) {
+  for (const std::string_view store :
+       {R"(["api_key","sk"])", "not json", R"({"api_key":"sk"} trailing)", "{\"api_key\":\"\xFF\"}",
+        "\xEF\xBB\xBF{\"api_key\":\"sk\"}"}) {
     fs::remove_all(root_ / "data");
     fs::remove_all(config_);
     write_legacy(data_, store, R"({"chat_hotkey":"Alt+C"})");
@@ -328,8 +329,15 @@ TEST_F(SettingsStore, ReadLegacyStoreGivesObjectMembersOnly) {
     std::string content;
     bool object;
   } cases[] = {
-      {" \n{\"a\":1}\n ", true}, {"{}", true}, {"[]", false},
-      {"\"text\"", false},       {"{", false}, {"{\"a\":1} {}", false},
+      {" \n{\"a\":1}\n ", true},
+      {"{}", true},
+      {"[]", false},
+      {"\"text\"", false},
+      {"{", false},
+      {"{\"a\":1} {}", false},
+      // A byte-order mark is not white space.
+      {"\xEF\xBB\xBF{\"a\":1}", false},
+      {" \xEF\xBB\xBF{}", false},
   };
   for (const auto& c : cases) {
     write(path, c.content);

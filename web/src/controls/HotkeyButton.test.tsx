@@ -9,16 +9,22 @@ interface Press {
   alt?: boolean;
   shift?: boolean;
   meta?: boolean;
+  repeat?: boolean;
+  type?: "keydown" | "keypress" | "keyup";
 }
 
-function press({ code, key, ctrl, alt, shift, meta }: Press, target: EventTarget = document.body) {
-  const event = new KeyboardEvent("keydown", {
+function press(
+  { code, key, ctrl, alt, shift, meta, repeat, type = "keydown" }: Press,
+  target: EventTarget = document.body,
+) {
+  const event = new KeyboardEvent(type, {
     code,
     key,
     ctrlKey: !!ctrl,
     altKey: !!alt,
     shiftKey: !!shift,
     metaKey: !!meta,
+    repeat: !!repeat,
     bubbles: true,
     cancelable: true,
   });
@@ -45,6 +51,11 @@ async function recorder(props: { value?: string; allowClear?: boolean; emptyLabe
 const shiftDown = { code: "ShiftLeft", key: "Shift", shift: true };
 const ctrlDown = { code: "ControlLeft", key: "Control", ctrl: true };
 const metaDown = { code: "MetaLeft", key: "Meta", meta: true };
+// WebKitGTK under the usual X key map: the Windows key is "Super" on "OSLeft", and no event
+// carries `metaKey`.
+const superDown = { code: "OSLeft", key: "Super" };
+const superUp: Press = { ...superDown, type: "keyup" };
+const up = (p: Press): Press => ({ ...p, type: "keyup" });
 
 describe("HotkeyButton recording", () => {
   it.each<[string, Press[], string | null]>([
@@ -69,7 +80,32 @@ describe("HotkeyButton recording", () => {
       ],
       "1",
     ],
-    ["modifiers alone", [ctrlDown, shiftDown, metaDown], null],
+    [
+      "WebKitGTK's Super with Shift and F5",
+      [superDown, shiftDown, { code: "F5", key: "F5", shift: true }],
+      "Shift+Cmd+F5",
+    ],
+    [
+      "WebKitGTK's right Super with F7",
+      [
+        { code: "OSRight", key: "Super" },
+        { code: "F7", key: "F7" },
+      ],
+      "Cmd+F7",
+    ],
+    [
+      "every modifier in WebKitGTK's way, Super first",
+      [
+        superDown,
+        { code: "AltLeft", key: "Alt", alt: true },
+        { ...ctrlDown, alt: true },
+        { ...shiftDown, alt: true, ctrl: true },
+        { code: "KeyK", key: "K", ctrl: true, alt: true, shift: true },
+      ],
+      "Ctrl+Alt+Shift+Cmd+K",
+    ],
+    ["Super pressed and released before F7", [superDown, superUp, { code: "F7", key: "F7" }], "F7"],
+    ["modifiers alone", [ctrlDown, shiftDown, metaDown, superDown], null],
     ["Backspace without clearing", [{ code: "Backspace", key: "Backspace" }], null],
     [
       "Delete without clearing, then Ctrl+Space",
@@ -99,6 +135,25 @@ describe("HotkeyButton recording", () => {
       expect(onChange.mock.calls).toEqual([[expected]]);
       expect(button.classList.contains("listening")).toBe(false);
     }
+  });
+
+  it("counts a Windows key held before recording started, until the window loses the focus", async () => {
+    const onChange = vi.fn();
+    const { container } = mount(<HotkeyButton value="F8" onChange={onChange} />);
+    const button = container.querySelector("button")!;
+    press(superDown);
+    button.click();
+    await settle();
+    press({ code: "F7", key: "F7" });
+    await settle();
+    expect(onChange.mock.calls).toEqual([["Cmd+F7"]]);
+
+    window.dispatchEvent(new Event("blur"));
+    button.click();
+    await settle();
+    press({ code: "F7", key: "F7" });
+    await settle();
+    expect(onChange.mock.calls).toEqual([["Cmd+F7"], ["F7"]]);
   });
 
   it("leaves recording on Escape with the value unchanged", async () => {
@@ -167,6 +222,74 @@ describe("HotkeyButton recording", () => {
     press({ code: "KeyJ", key: "j" });
     await settle();
     expect(onChange.mock.calls).toEqual([["J"]]);
+  });
+});
+
+describe("HotkeyButton and a held key", () => {
+  const space = { code: "Space", key: " " };
+  const enter = { code: "Enter", key: "Enter" };
+
+  // WebKitGTK may leave `repeat` unset on an auto-repeat: a second key-down without a key-up
+  // is one all the same.
+  it.each([
+    ["Space, repeats flagged", space, true],
+    ["Space, repeats not flagged", space, false],
+    ["Enter, repeats flagged", enter, true],
+  ])("%s: recorded once, and its repeats cannot click the button", async (_, key, flagged) => {
+    const { onChange, button } = await recorder();
+    press(key);
+    await settle();
+    const repeats = [1, 2, 3].map(() => press({ ...key, repeat: flagged }));
+    const keypress = press({ ...key, repeat: flagged, type: "keypress" });
+    const release = press(up(key));
+    await settle();
+    expect(onChange.mock.calls).toEqual([[key.code]]);
+    expect(button.classList.contains("listening")).toBe(false);
+    // Their default action is what would click the focused button.
+    for (const event of [...repeats, keypress, release]) expect(event.defaultPrevented).toBe(true);
+    // Once released, the key acts as usual again, and so do other keys meanwhile.
+    expect(press(key).defaultPrevented).toBe(false);
+  });
+
+  it("leaves other keys alone while the recorded one is held", async () => {
+    await recorder();
+    press(space);
+    await settle();
+    expect(press({ code: "ArrowDown", key: "ArrowDown" }).defaultPrevented).toBe(false);
+  });
+
+  it("does not record the repeats of the key held while recording starts again", async () => {
+    const { onChange, button } = await recorder();
+    press(space);
+    await settle();
+    button.click(); // a click of the pointer while Space is still down
+    await settle();
+    press({ ...space, repeat: true });
+    press(space);
+    await settle();
+    expect(onChange.mock.calls).toEqual([["Space"]]);
+    expect(button.classList.contains("listening")).toBe(true);
+    press(up(space));
+    press({ code: "KeyJ", key: "j" });
+    await settle();
+    expect(onChange.mock.calls).toEqual([["Space"], ["J"]]);
+  });
+
+  it("does not record the repeats of the Enter that started recording", async () => {
+    const onChange = vi.fn();
+    const { container } = mount(<HotkeyButton value="F8" onChange={onChange} />);
+    const button = container.querySelector("button")!;
+    press(enter, button);
+    button.click(); // what the engine does for Enter on a focused button
+    await settle();
+    press({ ...enter, repeat: true });
+    press(up(enter));
+    await settle();
+    expect(onChange).not.toHaveBeenCalled();
+    expect(button.classList.contains("listening")).toBe(true);
+    press(enter);
+    await settle();
+    expect(onChange.mock.calls).toEqual([["Enter"]]);
   });
 });
 

@@ -1,26 +1,11 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { keyLabel, keyNameFromEvent, shortcutParts } from "../keys";
+import { isBareModifier, isSuperKey, keyLabel, shortcutFromEvent, shortcutParts } from "../keys";
 
 export interface HotkeyButtonProps {
   value: string;
   onChange: (value: string) => void;
   allowClear?: boolean;
   emptyLabel?: string;
-}
-
-const MODIFIER_KEYS = new Set(["Control", "Shift", "Alt", "Meta", "OS"]);
-
-/** The shortcut text for a key press: held modifiers in a fixed order, then the key's name. */
-export function shortcutFromEvent(event: KeyboardEvent): string | null {
-  const name = keyNameFromEvent(event);
-  if (name === null) return null;
-  const parts: string[] = [];
-  if (event.ctrlKey) parts.push("Ctrl");
-  if (event.altKey) parts.push("Alt");
-  if (event.shiftKey) parts.push("Shift");
-  if (event.metaKey) parts.push("Cmd");
-  parts.push(name);
-  return parts.join("+");
 }
 
 export function HotkeyButton({
@@ -32,29 +17,81 @@ export function HotkeyButton({
   const [recording, setRecording] = useState(false);
   const onChangeRef = useRef(onChange);
   onChangeRef.current = onChange;
+  // Keys as this window sees them, for as long as the recorder is on the page (so a key held
+  // before the click counts): whether the Windows key is down, from its own key-down and key-up
+  // (WebKitGTK never sets `metaKey`); the keys that are down; whether the key-down being handled
+  // is the auto-repeat of a key already down (WebKitGTK does not always say so itself).
+  const superHeld = useRef(false);
+  const down = useRef(new Set<string>());
+  const repeat = useRef(false);
+  // The key that ended the last recording, until it is released: its auto-repeat would
+  // otherwise click the focused button and start recording again.
+  const endingKey = useRef<string | null>(null);
+
+  useLayoutEffect(() => {
+    const swallow = (event: KeyboardEvent) => {
+      event.preventDefault();
+      event.stopPropagation();
+    };
+    // Registered when the recorder appears, so these run before the recording listener below.
+    const onKeyDown = (event: KeyboardEvent) => {
+      repeat.current = event.repeat || down.current.has(event.code);
+      down.current.add(event.code);
+      if (isSuperKey(event)) superHeld.current = true;
+      if (event.code === endingKey.current) swallow(event);
+    };
+    const onKeyPress = (event: KeyboardEvent) => {
+      if (event.code === endingKey.current) swallow(event);
+    };
+    const onKeyUp = (event: KeyboardEvent) => {
+      down.current.delete(event.code);
+      if (isSuperKey(event)) superHeld.current = false;
+      if (event.code === endingKey.current) {
+        endingKey.current = null;
+        swallow(event);
+      }
+    };
+    // Keys released while another window has the focus send no key-up here.
+    const onBlur = () => {
+      superHeld.current = false;
+      down.current.clear();
+      endingKey.current = null;
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    window.addEventListener("keypress", onKeyPress, true);
+    window.addEventListener("keyup", onKeyUp, true);
+    window.addEventListener("blur", onBlur);
+    return () => {
+      window.removeEventListener("keydown", onKeyDown, true);
+      window.removeEventListener("keypress", onKeyPress, true);
+      window.removeEventListener("keyup", onKeyUp, true);
+      window.removeEventListener("blur", onBlur);
+    };
+  }, []);
 
   // A layout effect, so the listener is in place before the next key can arrive (a plain
   // effect runs a frame later and loses the first key in WebKit).
   useLayoutEffect(() => {
     if (!recording) return;
+    const finish = (event: KeyboardEvent, shortcut: string | null) => {
+      endingKey.current = event.code === "" ? null : event.code;
+      setRecording(false);
+      if (shortcut !== null) onChangeRef.current(shortcut);
+    };
     const onKeyDown = (event: KeyboardEvent) => {
       // Capture phase on the window: nothing on the page sees or acts on a key while recording.
       event.preventDefault();
       event.stopPropagation();
-      if (event.key === "Escape") {
-        setRecording(false);
-        return;
-      }
+      // An auto-repeat is no new press (a held Enter that started recording, say).
+      if (repeat.current) return;
+      if (event.key === "Escape") return finish(event, null);
       if (allowClear && (event.key === "Backspace" || event.key === "Delete")) {
-        setRecording(false);
-        onChangeRef.current("");
-        return;
+        return finish(event, "");
       }
-      if (MODIFIER_KEYS.has(event.key)) return;
-      const shortcut = shortcutFromEvent(event);
+      if (isBareModifier(event)) return;
+      const shortcut = shortcutFromEvent(event, superHeld.current);
       if (shortcut === null) return;
-      setRecording(false);
-      onChangeRef.current(shortcut);
+      finish(event, shortcut);
     };
     window.addEventListener("keydown", onKeyDown, true);
     return () => window.removeEventListener("keydown", onKeyDown, true);

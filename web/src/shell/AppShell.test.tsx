@@ -119,6 +119,33 @@ describe("the shell's screens", () => {
   });
 });
 
+describe("the mark of the settings on screen", () => {
+  const marks = () => performance.getEntriesByName("settings-shown");
+
+  // Real timers: the fake clock replaces the performance timeline with stubs.
+  const frames = () => new Promise((resolve) => setTimeout(resolve, 50));
+
+  it("is set once, in the frame after the settings appear, never while loading", async () => {
+    vi.useRealTimers();
+    performance.clearMarks();
+    let answer!: (settings: AppSettings) => void;
+    new FakeBridge({
+      get_settings: () => new Promise((resolve) => (answer = resolve)),
+      list_audio_devices: () => ({ inputs: [], outputs: [], defaultInput: null, defaultOutput: null }),
+    }).install();
+    const { container } = mount(<RootView />);
+    await frames();
+    expect(marks()).toHaveLength(0);
+    answer(STORED);
+    await frames();
+    expect(container.querySelector(".home-page")).not.toBeNull();
+    expect(marks()).toHaveLength(1);
+    await openSettings(container);
+    await frames();
+    expect(marks()).toHaveLength(1);
+  });
+});
+
 describe("the browser preview mode", () => {
   it.each([
     ["nothing stored", null, DEFAULT_SETTINGS],

@@ -1,3 +1,4 @@
+import { useLayoutEffect } from "preact/hooks";
 import { HomePage } from "../pages/HomePage";
 import { SettingsPage } from "../pages/SettingsPage";
 import { Notice } from "./Notice";
@@ -8,6 +9,10 @@ import { useUpdateFlow } from "./updateFlow";
 export function AppShell() {
   const shell = useAppShell();
   const update = useUpdateFlow();
+  const loaded = shell.settings !== null;
+  useLayoutEffect(() => {
+    if (loaded) markSettingsShown();
+  }, [loaded]);
 
   if (shell.settings === null) {
     return (
@@ -66,4 +71,19 @@ export function AppShell() {
       )}
     </main>
   );
+}
+
+export const SETTINGS_SHOWN_MARK = "settings-shown";
+
+/**
+ * Marks the frame that first shows the settings on the page's own clock, once: what a start-up
+ * is measured to (bench/startup.sh reads it from the performance timeline).
+ */
+function markSettingsShown() {
+  if (performance.getEntriesByName(SETTINGS_SHOWN_MARK).length > 0) return;
+  requestAnimationFrame(() => {
+    if (performance.getEntriesByName(SETTINGS_SHOWN_MARK).length === 0) {
+      performance.mark(SETTINGS_SHOWN_MARK);
+    }
+  });
 }

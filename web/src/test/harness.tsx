@@ -18,11 +18,26 @@ export interface Mounted {
   unmount: () => void;
 }
 
+const mounted = new Set<HTMLElement>();
+
 export function mount(children: ComponentChildren): Mounted {
   const container = document.createElement("div");
   document.body.appendChild(container);
   render(children, container);
-  return { container, unmount: () => render(null, container) };
+  mounted.add(container);
+  return {
+    container,
+    unmount: () => {
+      mounted.delete(container);
+      render(null, container);
+    },
+  };
+}
+
+/** Unmounts what the test left mounted, so no listener of it outlives the test. */
+export function unmountAll(): void {
+  for (const container of mounted) render(null, container);
+  mounted.clear();
 }
 
 export interface Deferred<T> {

@@ -80,8 +80,8 @@ class GtkBackend final : public Backend {
     if (has_window(definition.label)) {
       return base::fail("A window labelled “" + definition.label + "” already exists.");
     }
-    windows_[definition.label] =
-        std::make_unique<NativeWindow>(*shared_, context_, definition, window_icon_);
+    windows_[definition.label] = std::make_unique<NativeWindow>(*shared_, context_, definition,
+                                                                window_icon_, related_view());
     return {};
   }
 
@@ -164,6 +164,16 @@ class GtkBackend final : public Backend {
     auto it = windows_.find(label);
     if (it == windows_.end() || !it->second->alive()) return nullptr;
     return it->second.get();
+  }
+
+  // Every page is of our one origin, so they can all live in one web process: a new view is
+  // related to one that exists. A web process per view would cost the memory of a whole second
+  // engine for the hidden popup.
+  WebKitWebView* related_view() const {
+    for (const auto& [label, window] : windows_) {
+      if (window->alive()) return window->view();
+    }
+    return nullptr;
   }
 
   static base::Status missing(std::string_view label) {

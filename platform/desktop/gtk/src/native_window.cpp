@@ -11,11 +11,14 @@
 namespace desktop::gtk {
 
 NativeWindow::NativeWindow(Shared& shared, WebKitWebContext* context,
-                           const WindowDefinition& definition, const RgbaImage& icon)
-    : shared_(shared), label_(definition.label) {
+                           const WindowDefinition& definition, const RgbaImage& icon,
+                           WebKitWebView* related)
+    : shared_(shared),
+      label_(definition.label),
+      focus_at_first_show_(definition.focus && definition.focusable) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   configure(definition, icon);
-  create_view(context, definition);
+  create_view(context, definition, related);
   g_signal_connect(window_, "map-event", G_CALLBACK(&NativeWindow::on_map), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&NativeWindow::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&NativeWindow::on_destroy), this);
@@ -100,7 +103,8 @@ void NativeWindow::configure(const WindowDefinition& d, const RgbaImage& icon) {
   }
 }
 
-void NativeWindow::create_view(WebKitWebContext* context, const WindowDefinition& d) {
+void NativeWindow::create_view(WebKitWebContext* context, const WindowDefinition& d,
+                               WebKitWebView* related) {
   manager_ = webkit_user_content_manager_new();
   const std::string bridge(kBridgeScript);
   WebKitUserScript* script =
@@ -114,8 +118,13 @@ void NativeWindow::create_view(WebKitWebContext* context, const WindowDefinition
   const std::string signal = "script-message-with-reply-received::" + handler;
   g_signal_connect(manager_, signal.c_str(), G_CALLBACK(&NativeWindow::on_script_message), this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", manager_, nullptr));
+  // A related view takes the web process of the other (and its context) but keeps its own
+  // content manager, which is what tells the calling window.
+  view_ = related != nullptr
+              ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                             "user-content-manager", manager_, nullptr))
+              : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", manager_, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -261,6 +270,12 @@ gboolean NativeWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
   if (window->ignore_cursor_) {
     window->set_input_shape(false);
     window->set_input_shape(true);
+  }
+  // A window manager need not focus a new window by itself (openbox does not for one kept out
+  // of the taskbar), so a window meant to take the focus asks for it once it is mapped.
+  if (window->focus_at_first_show_) {
+    window->focus_at_first_show_ = false;
+    window->present();
   }
   return FALSE;
 }

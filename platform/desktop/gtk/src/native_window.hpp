@@ -18,13 +18,15 @@ namespace desktop::gtk {
 
 class NativeWindow {
  public:
+  // With `related`, the view shares that view's web process (and so its context).
   NativeWindow(Shared& shared, WebKitWebContext* context, const WindowDefinition& definition,
-               const RgbaImage& icon);
+               const RgbaImage& icon, WebKitWebView* related = nullptr);
   ~NativeWindow();
   NativeWindow(const NativeWindow&) = delete;
   NativeWindow& operator=(const NativeWindow&) = delete;
 
   const std::string& label() const { return label_; }
+  WebKitWebView* view() const { return view_; }
   // False once the toolkit destroyed the window (a close that was not prevented).
   bool alive() const { return window_ != nullptr; }
   base::Status apply(WindowOp op);
@@ -37,7 +39,8 @@ class NativeWindow {
 
  private:
   void configure(const WindowDefinition& definition, const RgbaImage& icon);
-  void create_view(WebKitWebContext* context, const WindowDefinition& definition);
+  void create_view(WebKitWebContext* context, const WindowDefinition& definition,
+                   WebKitWebView* related);
   void notify(WindowEvent::Kind kind);
   void set_input_shape(bool ignore_cursor);
   void present();
@@ -62,6 +65,7 @@ class NativeWindow {
   WebKitUserContentManager* manager_ = nullptr;
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
   bool ignore_cursor_ = false;
+  bool focus_at_first_show_ = false;
 };
 
 }  // namespace desktop::gtk

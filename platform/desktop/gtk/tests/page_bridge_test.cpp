@@ -2,7 +2,11 @@
 // command round trip, events as data, the calling window and the navigation policy.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -97,6 +101,36 @@ WindowDefinition window_def(std::string label, std::string url) {
   return d;
 }
 
+// The WebKit web processes below this test process (through the sandbox's own processes).
+int web_processes() {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold spaces, so it is read up to the last ')'.
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const pid_t pid = std::stoi(id);
+    name[pid] = line.substr(open + 1, close - open - 1);
+    parent[pid] = std::stoi(line.substr(close + 4));
+  }
+  int count = 0;
+  for (const auto& [pid, comm] : name) {
+    if (comm.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t at = parent[pid]; at > 1; at = parent[at]) {
+      if (at == getpid()) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
 class PageBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,6 +180,8 @@ TEST_F(PageBridgeTest, CommandsEventsAndGrantsReachTheRightWindow) {
   ASSERT_TRUE(backend_->create_window(window_def("popup", "/index.html?view=popup")).ok());
   ASSERT_TRUE(run_until(*backend_, [&] { return reports("ready").size() == 2; }));
   EXPECT_EQ(host_.ready_count, 1);
+  // Both pages live in one web process, and each call is still known by its window.
+  EXPECT_EQ(web_processes(), 1);
 
   for (const auto& report : reports("ready")) {
     SCOPED_TRACE(report.window);

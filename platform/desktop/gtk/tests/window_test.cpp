@@ -104,8 +104,8 @@ TEST_F(WindowTest, MainAndPopupTakeTheirGeometryAndHints) {
   EXPECT_EQ(main_props.find("maximum size"), std::string::npos) << main_props;
   EXPECT_NE(main_props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << main_props;
   EXPECT_EQ(main_props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << main_props;
-  // The window manager does not focus a new window that stays out of the taskbar by itself.
-  ASSERT_TRUE(backend_->window_op("main", WindowOp::Focus).ok());
+  // Meant to take the focus when created: it has it without being asked (the window manager
+  // does not focus a new window that stays out of the taskbar by itself).
   ASSERT_TRUE(wait_for_active(main->id)) << "the main window did not take the focus";
 
   // Created hidden; shown, it stands at 5,10 without taking the focus.
