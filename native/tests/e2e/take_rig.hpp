@@ -150,6 +150,21 @@ class GameWindow {
     XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
     XSync(display_, False);
   }
+  bool has_focus() {
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focused, &revert);
+    return focused == window_;
+  }
+  // Takes the focus and keeps it for a moment (the program's main window takes the focus once
+  // after start-up).
+  bool take_focus() {
+    return eventually([&] {
+      focus();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return has_focus();
+    });
+  }
   // What arrived so far: the text typed, with "<F8>" and "<Return>" for those keys.
   std::string received() {
     XEvent event;
@@ -208,6 +223,7 @@ class TakeTest : public ::testing::Test {
       return (main && desktop.viewable(*main)) || !program->running();
     })) << program->standard_error();
     ASSERT_TRUE(program->running()) << program->standard_error();
+    ASSERT_TRUE(PageDriver(page_socket()).wait_for_page("main")) << program->standard_error();
   }
 
   fs::path event_log() const { return session.root / "events.jsonl"; }
@@ -219,10 +235,23 @@ class TakeTest : public ::testing::Test {
     return n;
   }
 
+  // How long a shortcut was held: from the key press, and from the moment the test saw the take
+  // start (the "recording" status, looked for every 2 ms), each to the release. The microphone
+  // opens between the two.
+  struct Held {
+    Clock::duration from_press, from_recording;
+    // The take's audio must cover the hold from the recording on, and may run on by the shortcut
+    // service's 50 ms release poll (10 ms more for scheduling).
+    void expect_covered_by(double audio_ms) const {
+      using Ms = std::chrono::duration<double, std::milli>;
+      EXPECT_GE(audio_ms, Ms(from_recording).count() - 10.0);
+      EXPECT_LE(audio_ms, Ms(from_press).count() + 60.0);
+    }
+  };
+
   // Holds the shortcut (Ctrl+Shift+ `key`) while the microphone hears the speech and then
-  // silence; returns how long it was held from the moment the take had started (the "recording"
-  // status, looked for every 2 ms) to the release.
-  Clock::duration hold(KeySym key, std::size_t takes_before) {
+  // silence.
+  Held hold(KeySym key, std::size_t takes_before) {
     Display* d = desktop.display();
     const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
     const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
@@ -250,7 +279,7 @@ class TakeTest : public ::testing::Test {
     XSync(d, False);
     // The release is seen within 50 ms; until then the microphone still hears the room.
     std::this_thread::sleep_for(150ms);
-    return released - recording;
+    return {released - pressed, released - recording};
   }
   bool take_ended(std::size_t takes_before) {
     return eventually([&] { return count("ready") + count("error") > takes_before; }, 30s);

@@ -30,10 +30,7 @@ TEST_F(TakeTest, AVoiceTakeIsSpokenIntoTheChosenOutputAndShownInThePopup) {
   EXPECT_EQ(wav->channels, 1u);
   EXPECT_EQ(wav->bits, 16u);
   const double wav_ms = static_cast<double>(wav->samples.size()) / 16.0;
-  const double held_ms = std::chrono::duration<double, std::milli>(held).count();
-  // The release is seen within the shortcut service's 50 ms poll (10 ms more for the event log).
-  EXPECT_GE(wav_ms, held_ms - 10.0);
-  EXPECT_LE(wav_ms, held_ms + 60.0);
+  held.expect_covered_by(wav_ms);
   EXPECT_EQ(nlohmann::json::parse(requests[1].body)["input"], kTranscript);
   EXPECT_EQ(nlohmann::json::parse(requests[2].body)["input"], kRewrite);
 
@@ -88,6 +85,7 @@ TEST_F(TakeTest, AChatTakeIsTypedIntoTheFocusedWindowAfterTheChatShortcut) {
   ASSERT_TRUE(speech) << "espeak-ng made no speech";
   start_program();
   GameWindow game(desktop);
+  ASSERT_TRUE(game.take_focus());
   const auto held = hold(XK_C, 0);
   ASSERT_TRUE(take_ended(0)) << diagnosis();
   EXPECT_THAT(phases(events()), ElementsAre("recording", "transcribing", "translating",
@@ -104,10 +102,7 @@ TEST_F(TakeTest, AChatTakeIsTypedIntoTheFocusedWindowAfterTheChatShortcut) {
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->rate, 16000u);
   EXPECT_EQ(wav->channels, 1u);
-  const double held_ms = std::chrono::duration<double, std::milli>(held).count();
-  const double wav_ms = static_cast<double>(wav->samples.size()) / 16.0;
-  EXPECT_GE(wav_ms, held_ms - 10.0);
-  EXPECT_LE(wav_ms, held_ms + 60.0);
+  held.expect_covered_by(static_cast<double>(wav->samples.size()) / 16.0);
   EXPECT_EQ(nlohmann::json::parse(requests[1].body)["input"], kTranscript);
 }
 
