@@ -7,7 +7,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: deps deps-build deps-run deps-test build run test test-unit test-asan bench format clean
+.PHONY: deps deps-build deps-run deps-test build run test test-unit test-asan bench fuzz format clean
 
 deps: deps-test
 
@@ -45,8 +45,15 @@ test: deps-test build test-asan
 bench: deps-test build
 	scripts/run-benchmarks.sh $(BUILD)
 
+# The libFuzzer targets (clang, ASan, UBSan) in build-fuzz, each run for FUZZ_SECONDS (20 s).
+# Not part of `make test`. Longer: `make fuzz FUZZ_SECONDS=600`, or one target:
+# `scripts/fuzz.sh 3600 page_message_fuzzer`.
+FUZZ_SECONDS ?= 20
+fuzz: deps-build
+	JOBS=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
+
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) dist
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz dist

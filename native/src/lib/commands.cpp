@@ -33,6 +33,8 @@ base::Result<AppSettings> get_settings(SettingsState& state) { return stored_cop
 base::Result<AppSettings> update_settings(const desktop::App& app, SettingsState& state,
                                           AppSettings settings) {
   settings.version = 1;
+  // Lengths first: validation quotes a shortcut it cannot read back in its message.
+  if (auto sized = check_text_lengths(settings); !sized) return sized.failure();
   if (auto valid = validate_settings(settings); !valid) return valid.failure();
 
   auto current = stored_copy(state);

@@ -226,7 +226,10 @@ std::string without_exception_tag(std::string message) {
 }  // namespace
 
 std::string body_decoding_error(std::string_view detail) {
-  return "error decoding response body: " + without_exception_tag(std::string(detail));
+  // The parser's message quotes the bytes it stopped at, which need not be UTF-8: every text
+  // that leaves here must be.
+  return "error decoding response body: " +
+         base::sanitize_utf8(without_exception_tag(std::string(detail)));
 }
 
 std::string status_error_message(long status) {

@@ -108,17 +108,40 @@ base::Status write_all(int fd, std::string_view data) {
   return {};
 }
 
-// Writes the temporary file: never through a link, owner-only even when a leftover of a failed
-// save had other bits, and on the disk before it is renamed over the real file.
-base::Status write_private_file(const std::string& path, std::string_view data) {
-  FileDescriptor fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode));
-  if (fd.get() < 0) return base::fail(os_error(errno));
-  if (::fchmod(fd.get(), kFileMode) != 0) return base::fail(os_error(errno));
-  if (auto status = write_all(fd.get(), data); !status) return status;
-  if (::fsync(fd.get()) != 0) return base::fail(os_error(errno));
-  if (fd.close() != 0) return base::fail(os_error(errno));
-  return {};
+// Creates a temporary file of this writer's own beside `path` ("{path}.tmp-XXXXXX", created
+// new, owner-only, never through a link), so that two writers never share one: a short record
+// written over a longer one would leave the longer one's tail behind. Gives its path, or the
+// path pattern and the operating system's error text.
+struct TempFile {
+  std::string path;
+  base::Status status;
+};
+
+TempFile write_temp_file(const std::string& path, std::string_view data) {
+  std::string name = path + ".tmp-XXXXXX";
+  FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (fd.get() < 0) return {path + ".tmp", base::fail(os_error(errno))};
+  const auto failed = [&](int err) {
+    ::unlink(name.c_str());
+    return TempFile{name, base::fail(os_error(err))};
+  };
+  if (::fchmod(fd.get(), kFileMode) != 0) return failed(errno);
+  if (auto status = write_all(fd.get(), data); !status) {
+    ::unlink(name.c_str());
+    return {name, status};
+  }
+  if (::fsync(fd.get()) != 0) return failed(errno);
+  if (fd.close() != 0) return failed(errno);
+  return {name, {}};
+}
+
+// An owner-only folder: one that already exists with wider bits is tightened.
+void restrict_folder(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & 077) != 0) {
+    (void)::chmod(folder.c_str(), kFolderMode);
+  }
 }
 
 base::Status sync_folder(const std::string& folder) {
@@ -257,14 +280,20 @@ base::Status save_settings(const SettingsLocations& locations, const AppSettings
   }
   const std::string buffer = serialize_app_settings_pretty(settings);
 
-  const std::string tmp = *path + ".tmp";
-  if (auto written = write_private_file(tmp, buffer); !written) {
-    return base::fail("Could not write " + tmp + ": " + written.error());
-  }
+  restrict_folder(folder);
+
+  // A temporary file of the shared name, left by an earlier version's failed save or planted as
+  // a link, is removed (a link itself, never what it points to); this writer uses its own.
+  (void)::unlink((*path + ".tmp").c_str());
+  const TempFile tmp = write_temp_file(*path, buffer);
+  if (!tmp.status) return base::fail("Could not write " + tmp.path + ": " + tmp.status.error());
   // The rename replaces the old file in one step: at every moment either the old or the new
   // settings are on disk.
-  if (::rename(tmp.c_str(), path->c_str()) != 0)
-    return base::fail(replace_error(*path, os_error(errno)));
+  if (::rename(tmp.path.c_str(), path->c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.path.c_str());
+    return base::fail(replace_error(*path, os_error(err)));
+  }
   if (auto synced = sync_folder(folder); !synced) {
     return base::fail(replace_error(*path, synced.error()));
   }

@@ -43,7 +43,8 @@ base::Result<std::string> settings_path(const desktop::App& app);
 base::Result<AppSettings> load_settings(const SettingsLocations& locations);
 base::Result<AppSettings> load_settings(const desktop::App& app);
 
-// Writes the pretty JSON through settings.json.tmp (owner-only, synced) renamed over the file.
+// Writes the pretty JSON through a temporary file of this writer's own ("settings.json.tmp-…",
+// owner-only, synced) renamed over the file; the folder is made owner-only.
 base::Status save_settings(const SettingsLocations& locations, const AppSettings& settings);
 base::Status save_settings(const desktop::App& app, const AppSettings& settings);
 

@@ -49,6 +49,40 @@ base::Status validate_settings(const AppSettings& settings) {
   return {};
 }
 
+base::Status check_text_lengths(const AppSettings& settings) {
+  struct Limit {
+    const std::string AppSettings::*field;
+    std::size_t max;
+    const char* message;
+  };
+  static constexpr Limit kLimits[] = {
+      {&AppSettings::voiceHotkey, kMaxShortcutTextLength,
+       "Voice shortcut must be 100 characters or fewer."},
+      {&AppSettings::chatHotkey, kMaxShortcutTextLength,
+       "Chat shortcut must be 100 characters or fewer."},
+      {&AppSettings::gamePttHotkey, kMaxShortcutTextLength,
+       "Game push-to-talk keys must be 100 characters or fewer."},
+      {&AppSettings::gameChatHotkey, kMaxShortcutTextLength,
+       "Game chat keys must be 100 characters or fewer."},
+      {&AppSettings::inputDevice, kMaxDeviceNameLength,
+       "Input device name must be 500 characters or fewer."},
+      {&AppSettings::outputDevice, kMaxDeviceNameLength,
+       "Output device name must be 500 characters or fewer."},
+      {&AppSettings::translationModel, kMaxModelNameLength,
+       "Translation model name must be 200 characters or fewer."},
+      {&AppSettings::transcriptionModel, kMaxModelNameLength,
+       "Transcription model name must be 200 characters or fewer."},
+      {&AppSettings::ttsModel, kMaxModelNameLength,
+       "Speech model name must be 200 characters or fewer."},
+  };
+  for (const auto& limit : kLimits) {
+    if (base::count_scalar_values(settings.*limit.field) > limit.max) {
+      return base::fail(limit.message);
+    }
+  }
+  return {};
+}
+
 std::vector<std::string_view> reset_invalid_settings(AppSettings& settings) {
   const AppSettings defaults = default_settings();
   std::vector<std::string_view> reset;

@@ -183,6 +183,18 @@ TEST_F(ProgramTest, ClosingHidesTheMainWindowAndTheTrayOrASecondLaunchBringsItBa
   ASSERT_TRUE(eventually([&] { return desktop.viewable(main); })) << "a second launch shows it";
   EXPECT_TRUE(program.running());
   EXPECT_TRUE(desktop.windows_named("Quorvane", second.pid()).empty());
+
+  // A launch from another session of the same user (su, cron, ssh) has another runtime folder
+  // but the same settings file: it too finds the running program instead of starting a second.
+  desktop.request_close(main);
+  ASSERT_TRUE(eventually([&] { return !desktop.viewable(main); }));
+  const fs::path other_runtime = session.root / "other-run";
+  fs::create_directories(other_runtime);
+  fs::permissions(other_runtime, fs::perms::owner_all);
+  Program third(kProgram, session, {{"XDG_RUNTIME_DIR", other_runtime.string()}}, "third");
+  EXPECT_EQ(third.wait_for_exit(), 0) << third.standard_error();
+  ASSERT_TRUE(eventually([&] { return desktop.viewable(main); })) << "that launch shows it too";
+  EXPECT_TRUE(program.running());
 }
 
 // The popup lets clicks through to the window below it.

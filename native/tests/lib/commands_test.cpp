@@ -1,5 +1,6 @@
 // get_settings and update_settings through the page bridge of the headless backend.
 
+#include "../settings/file_size_limit.hpp"
 #include "headless_app.hpp"
 #include "settings/settings_json.hpp"
 
@@ -81,14 +82,33 @@ TEST_F(Commands, AnInvalidRecordChangesNothing) {
   EXPECT_TRUE(shortcuts_untouched());
 }
 
+// A huge text from the page is refused before it is parsed, quoted or written: a 32 MiB device
+// name once went into settings.json and held the main loop for seconds.
+TEST_F(Commands, OverlongTextsAreRefusedNamingTheFieldAndChangeNothing) {
+  AppSettings next = default_settings();
+  next.inputDevice = std::string(32 << 20, 'd');
+  EXPECT_EQ(rejection(update(next)), "Input device name must be 500 characters or fewer.");
+  next = default_settings();
+  next.voiceHotkey = "Ctrl+" + std::string(200, 'Q');
+  EXPECT_EQ(rejection(update(next)), "Voice shortcut must be 100 characters or fewer.");
+  next = default_settings();
+  next.gameName = std::string(81, 'g');
+  EXPECT_EQ(rejection(update(next)), "Game name must be 80 characters or fewer.");
+  EXPECT_EQ(read_settings_file(), saved_file);
+  EXPECT_EQ(stored(), default_settings());
+  EXPECT_TRUE(shortcuts_untouched());
+}
+
 TEST_F(Commands, AFailedSavePutsTheOldShortcutsBackAndKeepsTheOldSettings) {
-  fs::create_directories(config_dir() /
-                         "settings.json.tmp");  // the temporary file cannot be written
   AppSettings next = default_settings();
   next.voiceHotkey = "Alt+V";
   next.gameName = "changed";
-  const std::string text = rejection(update(next));
-  EXPECT_TRUE(text.starts_with("Could not write " + (config_dir() / "settings.json.tmp").string()))
+  std::string text;
+  {
+    FileSizeLimit limit(16);  // the temporary file cannot be written
+    text = rejection(update(next));
+  }
+  EXPECT_TRUE(text.starts_with("Could not write " + (config_dir() / "settings.json.tmp-").string()))
       << text;
   EXPECT_EQ(shortcuts->registered, (std::set<std::string>{"Ctrl+Shift+KeyG", "Ctrl+Shift+KeyC"}));
   EXPECT_EQ(stored(), default_settings());

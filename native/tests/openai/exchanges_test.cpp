@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 
+#include "base/utf8.hpp"
 #include "client_options.hpp"
 #include "loopback_server.hpp"
 #include "multipart.hpp"
@@ -300,6 +301,19 @@ TEST_F(OpenAiExchanges, EveryFailureBecomesItsSentence) {
         EXPECT_GT(error.size(), expect.prefix.size()) << where;
       }
       EXPECT_EQ(error.find(kKey), std::string::npos) << where;
+    }
+  }
+}
+
+// Bytes that are not UTF-8 in a reply the parser refuses come back in its message; the
+// failure must be clean text where it is read, not only later where it is shown.
+TEST_F(OpenAiExchanges, ReplyBytesThatAreNotUtf8NeverReachAFailureText) {
+  for (const char* body : {"{\"output\": \xC3\x28\xFF broken", "\xFE\xFF", "{\"text\":\"\xFF\"}"}) {
+    for (Kind kind : {Kind::Transcription, Kind::Rewrite}) {
+      LoopbackServer server([&](Exchange& ex) { ex.reply(200, "OK", body); });
+      const std::string error = failure_of(kind, *client_for(server), test_settings());
+      EXPECT_TRUE(error.find("error decoding response body: ") != std::string::npos) << error;
+      EXPECT_TRUE(base::is_valid_utf8(error)) << error;
     }
   }
 }

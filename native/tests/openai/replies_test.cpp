@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/utf8.hpp"
 #include "openai/openai_replies.hpp"
 
 namespace {
@@ -130,6 +131,7 @@ TEST(OpenAiReplies, TranscriptionResponseNeedsExactlyOneStringText) {
       ASSERT_FALSE(parsed.ok()) << c.body;
       EXPECT_TRUE(parsed.error().starts_with("error decoding response body: ")) << parsed.error();
       EXPECT_EQ(parsed.error().find("[json.exception"), std::string::npos) << parsed.error();
+      EXPECT_TRUE(base::is_valid_utf8(parsed.error())) << parsed.error();
     }
   }
 }

@@ -5,13 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "file_size_limit.hpp"
 #include "settings/settings_json.hpp"
 #include "settings/settings_validation.hpp"
 
@@ -270,7 +274,6 @@ TEST_F(SettingsStore, SaveReplacesTheFileAtomicallyAndOwnerOnly) {
 
 TEST_F(SettingsStore, SaveFailuresBuiltFromStructure) {
   const std::string path = file_.string();
-  const std::string tmp = path + ".tmp";
   struct Case {
     std::function<void()> arrange;
     std::string error;
@@ -279,14 +282,6 @@ TEST_F(SettingsStore, SaveFailuresBuiltFromStructure) {
        "Could not create " + app_dir_.string() + ": Not a directory"},
       {[&] { write(app_dir_, "a file where the folder belongs"); },
        "Could not create " + app_dir_.string() + ": Not a directory"},
-      {[&] { fs::create_directories(fs::path(tmp) / "inside"); },
-       "Could not write " + tmp + ": Is a directory"},
-      {[&] {
-         write(root_ / "elsewhere", "someone else's file");
-         fs::create_directories(app_dir_);
-         fs::create_symlink(root_ / "elsewhere", tmp);
-       },
-       "Could not write " + tmp + ": Too many levels of symbolic links"},
       {[&] { fs::create_directories(file_ / "inside"); },
        "Could not replace " + path + ": Is a directory"},
   };
@@ -300,13 +295,84 @@ TEST_F(SettingsStore, SaveFailuresBuiltFromStructure) {
   }
 }
 
+// A link planted at the temporary file's old name is removed, never followed, and the save works.
 TEST_F(SettingsStore, SaveNeverWritesThroughALink) {
   write(root_ / "elsewhere", "someone else's file");
   fs::create_directories(app_dir_);
   fs::create_symlink(root_ / "elsewhere", file_.string() + ".tmp");
-  ASSERT_FALSE(save(default_settings()).ok());
+  ASSERT_TRUE(save(default_settings()).ok());
   EXPECT_EQ(read(root_ / "elsewhere"), "someone else's file");
-  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+  EXPECT_EQ(*load(), default_settings());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file_.string() + ".tmp")));
+}
+
+std::vector<std::string> temporary_files(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("settings.json.tmp")) found.push_back(name);
+  }
+  return found;
+}
+
+// Writers that save at the same time (two instances once could) each use a temporary file of
+// their own: a short record written over a longer one in a shared file left the longer one's
+// tail behind, and the next start-up failed on the file.
+TEST_F(SettingsStore, TwoWritersNeverShareATemporaryFile) {
+  AppSettings longer = default_settings();
+  longer.customPrompt = std::string(4000, 'l');
+  const AppSettings shorter = default_settings();
+  ASSERT_TRUE(save(shorter).ok());
+  std::atomic<bool> failed{false};
+  auto writer = [&](const AppSettings& record) {
+    for (int i = 0; i < 150; ++i) {
+      if (!save(record).ok()) failed = true;
+    }
+  };
+  std::thread a(writer, longer), b(writer, shorter);
+  int reads = 0;
+  while (reads < 300) {
+    const auto loaded = load();
+    if (!loaded.ok() || !(*loaded == longer || *loaded == shorter)) {
+      failed = true;
+      ADD_FAILURE() << (loaded.ok() ? "another record" : loaded.error());
+      break;
+    }
+    ++reads;
+  }
+  a.join();
+  b.join();
+  EXPECT_FALSE(failed);
+  const auto last = load();
+  ASSERT_TRUE(last.ok()) << last.error();
+  EXPECT_TRUE(*last == longer || *last == shorter);
+  EXPECT_TRUE(temporary_files(app_dir_).empty());
+}
+
+TEST_F(SettingsStore, AnOpenConfigurationFolderIsMadeOwnerOnly) {
+  fs::create_directories(app_dir_);
+  ::chmod(app_dir_.c_str(), 0755);
+  ASSERT_TRUE(save(default_settings()).ok());
+  EXPECT_EQ(mode_of(app_dir_), 0700);
+}
+
+TEST_F(SettingsStore, AFailedWriteNamesItsTemporaryFileAndLeavesNoneBehind) {
+  ASSERT_TRUE(save(default_settings()).ok());
+  const std::string before = read(file_);
+  AppSettings changed = default_settings();
+  changed.gameName = "changed";
+  base::Status saved;
+  {
+    quorvane::testing::FileSizeLimit limit(16);
+    saved = save(changed);
+  }
+  ASSERT_FALSE(saved.ok());
+  const std::string prefix = "Could not write " + file_.string() + ".tmp-";
+  EXPECT_TRUE(saved.error().starts_with(prefix)) << saved.error();
+  EXPECT_TRUE(saved.error().ends_with(": File too large")) << saved.error();
+  EXPECT_EQ(read(file_), before);
+  EXPECT_TRUE(temporary_files(app_dir_).empty());
 }
 
 TEST_F(SettingsStore, SaveWithoutParentFolder) {

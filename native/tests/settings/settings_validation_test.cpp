@@ -170,3 +170,41 @@ TEST(ResetInvalidSettings, ResetsOnlyFailingFieldsAndThenPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each limit lets its length through and refuses one character more, counted in characters:
+// "é" is two bytes.
+TEST(CheckTextLengths, EachTextUpToItsLimitAndNoFurther) {
+  using quorvane::check_text_lengths;
+  struct Case {
+    std::string AppSettings::*field;
+    std::size_t limit;
+    std::string message;
+  } cases[] = {
+      {&AppSettings::voiceHotkey, 100, "Voice shortcut must be 100 characters or fewer."},
+      {&AppSettings::chatHotkey, 100, "Chat shortcut must be 100 characters or fewer."},
+      {&AppSettings::gamePttHotkey, 100, "Game push-to-talk keys must be 100 characters or fewer."},
+      {&AppSettings::gameChatHotkey, 100, "Game chat keys must be 100 characters or fewer."},
+      {&AppSettings::inputDevice, 500, "Input device name must be 500 characters or fewer."},
+      {&AppSettings::outputDevice, 500, "Output device name must be 500 characters or fewer."},
+      {&AppSettings::translationModel, 200,
+       "Translation model name must be 200 characters or fewer."},
+      {&AppSettings::transcriptionModel, 200,
+       "Transcription model name must be 200 characters or fewer."},
+      {&AppSettings::ttsModel, 200, "Speech model name must be 200 characters or fewer."},
+  };
+  EXPECT_TRUE(check_text_lengths(default_settings()).ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    AppSettings settings = default_settings();
+    settings.*c.field = repeat("\xC3\xA9", c.limit);
+    EXPECT_TRUE(check_text_lengths(settings).ok());
+    settings.*c.field += "x";
+    const auto refused = check_text_lengths(settings);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), c.message);
+  }
+}
+
+}  // namespace

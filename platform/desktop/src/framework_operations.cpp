@@ -1,6 +1,7 @@
 // The operations the framework itself answers for pages: event subscription and emission, and
 // the application's identity.
 
+#include <algorithm>
 #include <optional>
 
 #include "app_core.hpp"
@@ -8,6 +9,10 @@
 namespace desktop {
 
 namespace {
+
+// A page subscribes to a handful of events; a page that keeps subscribing would make every
+// event cost more and more.
+constexpr std::size_t kMaxSubscriptionsPerWindow = 256;
 
 // Reads a text argument; rejects the call and returns nothing when it is missing or no text.
 std::optional<std::string> text_argument(Invocation& call, const char* name) {
@@ -58,6 +63,13 @@ bool AppCore::handle_framework_operation(std::string_view group, std::string_vie
       ListenerId id;
       {
         std::lock_guard lock(mutex);
+        const auto held = std::count_if(
+            subscriptions.begin(), subscriptions.end(),
+            [&](auto& entry) { return entry.second.window_label == call.window_label; });
+        if (static_cast<std::size_t>(held) >= kMaxSubscriptionsPerWindow) {
+          call.reply.reject("The window has too many event subscriptions.");
+          return true;
+        }
         id = next_listener_id++;
         subscriptions.emplace(id, PageSubscription{call.window_label, *event});
       }

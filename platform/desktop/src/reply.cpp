@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "desktop/app.hpp"
+#include "desktop/page_message.hpp"
 
 namespace desktop {
 
@@ -67,13 +68,14 @@ bool Reply::done() const {
 }
 
 std::string command_not_found_message(std::string_view command) {
-  return "Command " + std::string(command) + " not found.";
+  // The name comes from the page: a long one is not sent back whole.
+  return "Command " + shortened_for_message(command) + " not found.";
 }
 
 std::string invalid_args_message(std::string_view command, std::string_view argument,
                                  std::string_view cause) {
-  return "Invalid argument " + std::string(argument) + " for command " + std::string(command) +
-         ": " + std::string(cause);
+  return "Invalid argument " + std::string(argument) + " for command " +
+         shortened_for_message(command) + ": " + std::string(cause);
 }
 
 std::string missing_state_message(std::string_view command, std::string_view argument) {
@@ -82,7 +84,7 @@ std::string missing_state_message(std::string_view command, std::string_view arg
 }
 
 std::string not_allowed_message(std::string_view operation, std::string_view window_label) {
-  return "The operation " + std::string(operation) + " is not allowed for the window " +
+  return "The operation " + shortened_for_message(operation) + " is not allowed for the window " +
          std::string(window_label) + ".";
 }
 

@@ -1,7 +1,10 @@
-// The single-instance guard: flock on a lock file, and a Unix socket beside it over which a
-// later process hands over its arguments. Both live in an owner-only folder; the peer's uid is
-// checked on both ends and messages are size-capped. Every descriptor is close-on-exec, so a
-// restart (execv) gives the lock up to the new program image.
+// The single-instance guard: flock on a lock file in the application's configuration folder,
+// the folder that holds its settings, so there is one instance per settings file whatever
+// runtime folder a launch has (su, sudo -u, cron, ssh). A Unix socket beside the lock takes a
+// later launch's arguments. The folder is the user's own and owner-only, the peer's uid is
+// checked on both ends, messages are size-capped and every connection has one overall
+// deadline, served side by side, so an idle or slow client never stalls a later launch. Every
+// descriptor is close-on-exec, so a restart (execv) gives the lock up to the new program image.
 
 #include "desktop/single_instance.hpp"
 
@@ -13,22 +16,31 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <thread>
 
 #include "app_core.hpp"
+#include "desktop/instance_message.hpp"
 #include "desktop/process.hpp"
 
 namespace desktop {
 
 namespace {
 
-constexpr std::size_t kMaxMessage = 64 * 1024;
-constexpr auto kConnectPatience = std::chrono::seconds(3);
+using Clock = std::chrono::steady_clock;
+
+// A later launch gives up after this long in all (connecting, sending, waiting for the answer).
+constexpr auto kHandoverPatience = std::chrono::seconds(5);
+// How long the running instance waits for one connection's whole message.
+constexpr auto kConnectionDeadline = std::chrono::seconds(2);
+// Connections read side by side; past this the oldest one is dropped.
+constexpr std::size_t kMaxOpenConnections = 128;
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -56,40 +68,40 @@ class Fd {
   int fd_ = -1;
 };
 
-// The guard's folder: in $XDG_RUNTIME_DIR when set, else a per-user folder in /tmp. It must be
-// a real folder of ours that nobody else can enter.
-base::Result<std::string> guard_folder(const std::string& identifier) {
-  if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." ||
-      identifier == "..") {
-    return base::fail("The application identifier cannot name a folder.");
+// Creates the folder and its missing ancestors, owner-only; existing ones stay as they are.
+void make_folders(const std::string& folder) {
+  for (std::size_t end = 1; end <= folder.size(); ++end) {
+    if (end != folder.size() && folder[end] != '/') continue;
+    if (folder[end - 1] == '/') continue;
+    (void)::mkdir(folder.substr(0, end).c_str(), 0700);
   }
-  std::string folder;
-  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime_dir != nullptr && runtime_dir[0] == '/') {
-    folder = std::string(runtime_dir) + "/" + identifier;
-  } else {
-    folder = "/tmp/" + identifier + "-" + std::to_string(getuid());
-  }
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::fail("Could not create the folder " + folder + ": " + errno_text() + ".");
-  }
-  struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
-    return base::fail("The folder " + folder + " is not a folder of this user.");
-  }
-  if ((info.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) {
-    return base::fail("Could not restrict the folder " + folder + ": " + errno_text() + ".");
-  }
-  return folder;
 }
 
-base::Result<sockaddr_un> socket_address(const std::string& path) {
+// The configuration folder, opened: a folder of this user, tightened to owner-only. It lies in
+// the user's own home (or $XDG_CONFIG_HOME), where no other user can create it first.
+base::Result<Fd> open_guard_folder(const std::string& folder) {
+  make_folders(folder);
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    return base::fail("Could not open the folder " + folder + ": " + errno_text() + ".");
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
+    return base::fail("The folder " + folder + " is not a folder of this user.");
+  }
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
+    return base::fail("Could not restrict the folder " + folder + ": " + errno_text() + ".");
+  }
+  return fd;
+}
+
+// The socket is reached through the open folder, so the path is short whatever the folder's
+// own path is (a socket path has at most 107 bytes).
+sockaddr_un socket_address(const Fd& folder) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    return base::fail("The socket path " + path + " is too long.");
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/instance.sock",
+                folder.get());
   return address;
 }
 
@@ -100,35 +112,19 @@ bool peer_is_same_user(int fd) {
          credentials.uid == getuid();
 }
 
-void set_timeouts(int fd, std::chrono::milliseconds limit) {
-  timeval value{};
-  value.tv_sec = static_cast<time_t>(limit.count() / 1000);
-  value.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
+int remaining_ms(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, 60'000));
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t written = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Reads until the peer closes its side; nothing when it sends more than `limit` bytes.
-std::optional<std::string> read_all(int fd, std::size_t limit) {
-  std::string data;
-  char buffer[4096];
+// Waits for `events` on `fd` until the deadline; false when it passed first.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return data;
-    if (data.size() + static_cast<std::size_t>(got) > limit) return std::nullopt;
-    data.append(buffer, static_cast<std::size_t>(got));
+    pollfd watched{fd, events, 0};
+    const int ready = ::poll(&watched, 1, remaining_ms(deadline));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return false;
   }
 }
 
@@ -141,22 +137,32 @@ std::string current_directory() {
   return buffer.data();
 }
 
-// The later process's side: hand over the arguments and wait until they were taken.
-base::Status hand_over(const std::string& socket_path) {
-  auto address = socket_address(socket_path);
-  if (!address) return address.failure();
-  auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
+// The later process's side: hand over the arguments and wait until they were taken, all within
+// one deadline, so a running instance that is stopped cannot make this launch hang.
+base::Status hand_over(const Fd& folder) {
+  const sockaddr_un address = socket_address(folder);
+  const auto deadline = Clock::now() + kHandoverPatience;
   Fd connection;
   for (;;) {
-    connection = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    connection = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!connection.valid()) return base::fail("Could not open a socket: " + errno_text() + ".");
-    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address),
-                  sizeof *address) == 0) {
+    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+        0) {
       break;
     }
+    if (errno == EINPROGRESS || errno == EAGAIN) {
+      // A full backlog: wait for the connection within the deadline.
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (wait_for(connection.get(), POLLOUT, deadline) &&
+          getsockopt(connection.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+        break;
+      }
+      errno = error != 0 ? error : ETIMEDOUT;
+    }
     // The running instance may hold the lock but not listen yet.
-    if ((errno != ECONNREFUSED && errno != ENOENT && errno != EINTR) ||
-        std::chrono::steady_clock::now() > deadline) {
+    if ((errno != ECONNREFUSED && errno != ENOENT && errno != EINTR && errno != EAGAIN) ||
+        Clock::now() > deadline) {
       return base::fail("Could not reach the running instance: " + errno_text() + ".");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -164,27 +170,69 @@ base::Status hand_over(const std::string& socket_path) {
   if (!peer_is_same_user(connection.get())) {
     return base::fail("The running instance belongs to another user.");
   }
-  set_timeouts(connection.get(), std::chrono::seconds(5));
-  Json message = {{"args", process_arguments()}, {"cwd", current_directory()}};
-  std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (text.size() > kMaxMessage) return base::fail("The arguments are too long to hand over.");
-  if (!write_all(connection.get(), text) || ::shutdown(connection.get(), SHUT_WR) != 0) {
+  const std::string text = write_instance_message({process_arguments(), current_directory()});
+  if (text.size() > kMaxInstanceMessageBytes) {
+    return base::fail("The arguments are too long to hand over.");
+  }
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t written = ::send(connection.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (written > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && errno == EAGAIN && wait_for(connection.get(), POLLOUT, deadline)) {
+      continue;
+    } else {
+      return base::fail("The running instance did not take the arguments.");
+    }
+  }
+  if (::shutdown(connection.get(), SHUT_WR) != 0) {
     return base::fail("Could not hand the arguments over: " + errno_text() + ".");
   }
   char answer = 0;
-  if (::recv(connection.get(), &answer, 1, 0) != 1 || answer != 'k') {
+  for (;;) {
+    const ssize_t got = ::recv(connection.get(), &answer, 1, 0);
+    if (got == 1 && answer == 'k') return {};
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN && wait_for(connection.get(), POLLIN, deadline)) continue;
     return base::fail("The running instance did not take the arguments.");
   }
-  return {};
+}
+
+// One connection being read by the running instance.
+struct Pending {
+  Fd fd;
+  Clock::time_point deadline;
+  std::string data;
+};
+
+enum class ReadState { More, Done, Drop };
+
+ReadState read_available(Pending& pending) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::recv(pending.fd.get(), buffer, sizeof buffer, 0);
+    if (got > 0) {
+      if (pending.data.size() + static_cast<std::size_t>(got) > kMaxInstanceMessageBytes) {
+        return ReadState::Drop;
+      }
+      pending.data.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got == 0) return ReadState::Done;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? ReadState::More : ReadState::Drop;
+  }
 }
 
 }  // namespace
 
 struct SingleInstance::Listener {
+  Fd folder;
   Fd lock;
   Fd socket;
   Fd stop_read, stop_write;
-  std::string socket_path;
   std::thread thread;
 
   ~Listener() {
@@ -198,22 +246,78 @@ struct SingleInstance::Listener {
         thread.join();
       }
     }
-    if (socket.valid()) ::unlink(socket_path.c_str());
+    if (socket.valid()) ::unlinkat(folder.get(), "instance.sock", 0);
   }
+
+  void serve(const std::weak_ptr<AppCore>& weak_core, const Callback& callback) const;
 };
+
+void SingleInstance::Listener::serve(const std::weak_ptr<AppCore>& weak_core,
+                                     const Callback& callback) const {
+  std::deque<Pending> open;
+  for (;;) {
+    std::vector<pollfd> watched = {{socket.get(), POLLIN, 0}, {stop_read.get(), POLLIN, 0}};
+    auto next_deadline = Clock::now() + std::chrono::seconds(60);
+    for (const auto& pending : open) {
+      watched.push_back({pending.fd.get(), POLLIN, 0});
+      next_deadline = std::min(next_deadline, pending.deadline);
+    }
+    if (::poll(watched.data(), watched.size(), remaining_ms(next_deadline)) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (watched[1].revents != 0) return;
+
+    // Read what arrived; finish, drop or keep each connection.
+    std::deque<Pending> still_open;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      Pending& pending = open[i];
+      ReadState state = ReadState::More;
+      if (watched[i + 2].revents != 0) state = read_available(pending);
+      if (state == ReadState::More) {
+        if (Clock::now() < pending.deadline) still_open.push_back(std::move(pending));
+        continue;
+      }
+      if (state == ReadState::Drop) continue;
+      auto message = read_instance_message(pending.data);
+      if (!message) continue;
+      auto core = weak_core.lock();
+      if (!core) continue;
+      (void)::send(pending.fd.get(), "k", 1, MSG_NOSIGNAL);
+      App handle(core);
+      handle.run_on_main([handle, callback, message = std::move(*message)]() mutable {
+        if (callback) callback(handle, std::move(message.arguments), std::move(message.cwd));
+      });
+    }
+    open = std::move(still_open);
+
+    if ((watched[0].revents & POLLIN) != 0) {
+      for (;;) {
+        Fd connection(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!connection.valid()) break;
+        if (!peer_is_same_user(connection.get())) continue;
+        if (open.size() >= kMaxOpenConnections) open.pop_front();
+        open.push_back({std::move(connection), Clock::now() + kConnectionDeadline, {}});
+      }
+    }
+  }
+}
 
 SingleInstance::SingleInstance(Callback callback) : callback_(std::move(callback)) {}
 
 SingleInstance::~SingleInstance() = default;
 
 base::Status SingleInstance::initialize(App& app) {
-  auto folder = guard_folder(app.context().identifier);
+  auto config_folder = app.app_config_dir();
+  if (!config_folder) return config_folder.failure();
+  auto folder = open_guard_folder(*config_folder);
   if (!folder) return folder.failure();
   auto listener = std::make_unique<Listener>();
-  std::string lock_path = *folder + "/instance.lock";
-  listener->socket_path = *folder + "/instance.sock";
+  listener->folder = std::move(*folder);
+  const std::string lock_path = *config_folder + "/instance.lock";
 
-  listener->lock = Fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  listener->lock = Fd(::openat(listener->folder.get(), "instance.lock",
+                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!listener->lock.valid()) {
     return base::fail("Could not open the lock file " + lock_path + ": " + errno_text() + ".");
   }
@@ -223,20 +327,22 @@ base::Status SingleInstance::initialize(App& app) {
       return base::fail("Could not lock the file " + lock_path + ": " + errno_text() + ".");
     }
     // Another instance runs: hand it our arguments and end here.
-    auto handed = hand_over(listener->socket_path);
-    if (!handed) std::cerr << handed.error() << std::endl;
+    auto handed = hand_over(listener->folder);
+    if (!handed) {
+      std::cerr << handed.error() << std::endl;
+      std::exit(1);
+    }
     std::exit(0);
   }
 
-  auto address = socket_address(listener->socket_path);
-  if (!address) return address.failure();
-  ::unlink(listener->socket_path.c_str());  // left behind by an instance that died
-  listener->socket = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_un address = socket_address(listener->folder);
+  ::unlinkat(listener->folder.get(), "instance.sock", 0);  // left behind by an instance that died
+  listener->socket = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener->socket.valid() ||
-      ::bind(listener->socket.get(), reinterpret_cast<const sockaddr*>(&*address),
-             sizeof *address) != 0 ||
-      ::chmod(listener->socket_path.c_str(), 0600) != 0 ||
-      ::listen(listener->socket.get(), 8) != 0) {
+      ::bind(listener->socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+          0 ||
+      ::fchmodat(listener->folder.get(), "instance.sock", 0600, 0) != 0 ||
+      ::listen(listener->socket.get(), SOMAXCONN) != 0) {
     return base::fail("Could not listen for later instances: " + errno_text() + ".");
   }
   int stop_pipe[2];
@@ -248,45 +354,9 @@ base::Status SingleInstance::initialize(App& app) {
 
   std::weak_ptr<AppCore> weak_core = app.core();
   Callback callback = callback_;
-  int socket_fd = listener->socket.get();
-  int stop_fd = listener->stop_read.get();
-  listener->thread = std::thread([weak_core, callback, socket_fd, stop_fd] {
-    for (;;) {
-      pollfd watched[2] = {{socket_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-      if (::poll(watched, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (watched[1].revents != 0) return;
-      if ((watched[0].revents & POLLIN) == 0) continue;
-      Fd connection(::accept4(socket_fd, nullptr, nullptr, SOCK_CLOEXEC));
-      if (!connection.valid() || !peer_is_same_user(connection.get())) continue;
-      set_timeouts(connection.get(), std::chrono::seconds(2));
-      auto text = read_all(connection.get(), kMaxMessage);
-      if (!text) continue;
-      Json message = Json::parse(*text, nullptr, false);
-      if (!message.is_object() || !message.contains("args") || !message["args"].is_array() ||
-          !message.contains("cwd") || !message["cwd"].is_string()) {
-        continue;
-      }
-      std::vector<std::string> arguments;
-      bool well_formed = true;
-      for (const auto& argument : message["args"]) {
-        if (!argument.is_string()) well_formed = false;
-        if (well_formed) arguments.push_back(argument.get<std::string>());
-      }
-      if (!well_formed) continue;
-      auto core = weak_core.lock();
-      if (!core) continue;
-      (void)write_all(connection.get(), "k");
-      App handle(core);
-      std::string cwd = message["cwd"].get<std::string>();
-      handle.run_on_main(
-          [handle, callback, arguments = std::move(arguments), cwd = std::move(cwd)]() mutable {
-            if (callback) callback(handle, std::move(arguments), std::move(cwd));
-          });
-    }
-  });
+  const Listener* serving = listener.get();
+  listener->thread =
+      std::thread([serving, weak_core, callback] { serving->serve(weak_core, callback); });
   listener_ = std::move(listener);
   return {};
 }

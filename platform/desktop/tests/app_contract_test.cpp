@@ -273,6 +273,41 @@ TEST_F(AppContract, PagesEmitAndUnsubscribe) {
   EXPECT_FALSE(bad->ok);
 }
 
+TEST_F(AppContract, SubscriptionsPerWindowAreCapped) {
+  start();
+  std::optional<std::uint64_t> last_id;
+  std::string refusal;
+  for (int i = 0; i < 1000 && refusal.empty(); ++i) {
+    auto id = headless->subscribe(kPopup, "spam");
+    if (id) {
+      last_id = *id;
+    } else {
+      refusal = id.error();
+    }
+  }
+  EXPECT_EQ(refusal, "The window has too many event subscriptions.");
+  // The other window is not affected, and a freed place can be taken again.
+  EXPECT_TRUE(headless->subscribe(kMain, "spam").ok());
+  ASSERT_TRUE(last_id);
+  ASSERT_TRUE(
+      headless->invoke(kPopup, "plugin:event|unlisten", {{"event", "spam"}, {"id", *last_id}}));
+  EXPECT_TRUE(headless->subscribe(kPopup, "spam").ok());
+}
+
+TEST_F(AppContract, ARefusedNameIsNotSentBackWhole) {
+  start();
+  const std::string long_name = std::string(100, 'x') + "\xc3\xa9" + std::string(1 << 20, 'y');
+  for (const std::string& command : {long_name, "plugin:" + long_name + "|op"}) {
+    auto reply = headless->invoke(kMain, command);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->ok);
+    EXPECT_LT(reply->value.get<std::string>().size(), 200u);
+  }
+  // A name cut inside a character is cut before it.
+  EXPECT_EQ(command_not_found_message(std::string(63, 'a') + "\xc3\xa9zz"),
+            "Command " + std::string(63, 'a') + "… not found.");
+}
+
 TEST_F(AppContract, AReloadedPageLosesItsSubscriptions) {
   start();
   ASSERT_TRUE(headless->subscribe(kMain, "x").ok());

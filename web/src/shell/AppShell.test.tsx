@@ -44,6 +44,13 @@ describe("the shell's screens", () => {
     ]);
   });
 
+  it("asks for the settings and the events as it is first shown, not a frame later", () => {
+    const bridge = new FakeBridge({ get_settings: () => new Promise(() => {}) }).install();
+    mount(<RootView />);
+    expect(bridge.callsOf("get_settings")).toHaveLength(1);
+    expect(bridge.listenedEvents()).toEqual(["app-error", "app-status", "translation"]);
+  });
+
   it("shows the start-up error with Try again, which loads again", async () => {
     let fail = true;
     new FakeBridge({

@@ -99,8 +99,9 @@ export function useAppShell(): AppShellState {
     [],
   );
 
-  // The settings load; a run that is superseded or outlived by the shell drops its results.
-  useEffect(() => {
+  // The settings load; a run that is superseded or outlived by the shell drops its results. A
+  // layout effect, so the load starts as the shell is first shown rather than a frame later.
+  useLayoutEffect(() => {
     let valid = true;
     let deviceTimer: Timer | undefined;
     setStartupError(null);
@@ -148,7 +149,7 @@ export function useAppShell(): AppShellState {
   }, [loadAttempt, showNotice]);
 
   // Events of the engine, heard from the start so that nothing sent during loading is lost.
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!isDesktopShell()) return;
     const subscriptions = [
       listen<AppStatusPayload>("app-status", (payload) => setStatus(payload)),

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bridge_script.hpp"
+#include "desktop/page_message.hpp"
 #include "page_reply.hpp"
 #include "pixbuf.hpp"
 #include "x11_time.hpp"
@@ -32,8 +33,8 @@ NativeWindow::NativeWindow(Shared& shared, WebKitWebContext* context,
 NativeWindow::~NativeWindow() {
   if (manager_ != nullptr) {
     g_signal_handlers_disconnect_by_data(manager_, this);
-    webkit_user_content_manager_unregister_script_message_handler(
-        manager_, std::string(kMessageHandlerName).c_str());
+    webkit_user_content_manager_unregister_script_message_handler_in_world(
+        manager_, std::string(kMessageHandlerName).c_str(), std::string(kBridgeWorldName).c_str());
   }
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -112,9 +113,18 @@ void NativeWindow::create_view(WebKitWebContext* context, const WindowDefinition
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager_, script);
   webkit_user_script_unref(script);
+  // The handler lives in a world of its own, which only the relay's script enters, so that no
+  // frame of the page can post to it directly.
+  const std::string relay(kRelayScript);
+  const std::string world(kBridgeWorldName);
+  WebKitUserScript* relay_script = webkit_user_script_new_for_world(
+      relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager_, relay_script);
+  webkit_user_script_unref(relay_script);
   const std::string handler(kMessageHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, handler.c_str(),
-                                                                         nullptr);
+                                                                         world.c_str());
   const std::string signal = "script-message-with-reply-received::" + handler;
   g_signal_connect(manager_, signal.c_str(), G_CALLBACK(&NativeWindow::on_script_message), this);
 
@@ -362,26 +372,24 @@ void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply
         reply, "Calls are accepted only from the application's own pages.");
     return;
   }
-  Json call;
+  // Every check of the message's text happens in the one reader, before anything parses,
+  // copies or serializes it. The text is taken with its length: a NUL byte inside would end a
+  // C string early and let what follows it pass unseen.
+  base::Result<PageCallMessage> call = base::fail(std::string(kUnreadableCall));
   if (jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    call = Json::parse(text, nullptr, false);
-    g_free(text);
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    call = read_page_call(std::string_view(data != nullptr ? data : "", size));
+    g_bytes_unref(bytes);
   }
-  if (!call.is_object() || !call.contains("command") || !call["command"].is_string()) {
-    answer_page_call(reply, context, false, JsonText(Json("The call could not be read.")));
-    return;
-  }
-  Json args = call.value("args", Json::object());
-  if (args.is_null()) args = Json::object();
-  if (!args.is_object()) {
-    answer_page_call(reply, context, false,
-                     JsonText(Json("The arguments of a call must be an object.")));
+  if (!call) {
+    answer_page_call(reply, context, false, JsonText(Json(call.error())));
     return;
   }
   Reply answer = make_page_reply(shared_, reply, context);
   try {
-    shared_.host->on_page_call(label_, call["command"].get<std::string>(), std::move(args), answer);
+    shared_.host->on_page_call(label_, std::move(call->command), std::move(call->args), answer);
   } catch (const std::exception& error) {
     answer.reject(std::string("The call failed: ") + error.what());
   } catch (...) {

@@ -88,6 +88,71 @@ constexpr const char* kFramesPage = R"(<!doctype html>
 constexpr const char* kFramesScript =
     "setTimeout(() => window.__desktop.invoke('report', { kind: 'frames' }), 700);";
 
+// A page script that writes its own messages, past the bridge's functions: a nesting of
+// 100,000 levels (the JSON library would overflow the stack copying it), a NUL byte with more
+// after it, a message over the size cap; then a plain call, which must still be answered.
+constexpr const char* kRawPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>raw</title></head><body>
+<script src="/raw.js"></script>
+</body></html>)";
+constexpr const char* kRawScript = R"js(
+let nextId = 1000000;
+function raw(text) {
+  return new Promise((resolve) => {
+    const id = nextId++;
+    const onReply = (event) => {
+      if (!event.detail.startsWith(id + ":")) return;
+      document.removeEventListener("__desktop-reply", onReply);
+      resolve(JSON.parse(event.detail.slice(String(id).length + 1)));
+    };
+    document.addEventListener("__desktop-reply", onReply);
+    document.dispatchEvent(new CustomEvent("__desktop-call", { detail: id + ":" + text }));
+  });
+}
+(async () => {
+  const replies = {};
+  replies.deep = await raw('{"command":"echo","args":{"a":' + "[".repeat(100000) + "]".repeat(100000) + "}}");
+  replies.nul = await raw('{"command":"echo","args":{}}\u0000garbage');
+  replies.large = await raw('{"command":"echo","args":{"pad":"' + "p".repeat(1100000) + '"}}');
+  replies.plain = await raw('{"command":"echo","args":{"x":1}}');
+  const after = await window.__desktop.invoke("echo", { still: "alive" });
+  await window.__desktop.invoke("report", { kind: "raw", replies, after });
+})();
+)js";
+
+// A sandboxed frame of our own origin has an opaque origin ("null"); it must reach nothing.
+constexpr const char* kSandboxPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>sandbox</title></head><body>
+<iframe sandbox="allow-scripts" src="/framed.html"></iframe>
+<script src="/sandbox.js"></script>
+</body></html>)";
+constexpr const char* kSandboxScript = R"js(
+addEventListener("message", (event) => {
+  window.__desktop.invoke("report", { kind: "sandbox", origin: event.origin, frame: event.data });
+});
+)js";
+constexpr const char* kFramedPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"></head><body><script src="/framed.js"></script></body></html>)";
+constexpr const char* kFramedScript = R"js(
+(async () => {
+  const tried = {};
+  const message = JSON.stringify({ command: "from-frame", args: {} });
+  try {
+    await window.webkit.messageHandlers.desktop.postMessage(message);
+    tried.handler = "answered";
+  } catch (error) { tried.handler = "refused"; }
+  try { await parent.__desktop.invoke("from-frame"); tried.parent = "answered"; }
+  catch (error) { tried.parent = "refused"; }
+  try {
+    parent.document.dispatchEvent(new CustomEvent("__desktop-call", { detail: "1:" + message }));
+    tried.event = "sent";
+  } catch (error) { tried.event = "refused"; }
+  tried.bridge = typeof window.__desktop;
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  parent.postMessage(tried, "*");
+})();
+)js";
+
 // A rejection text with quotes, a line break, non-ASCII and what would end a script element.
 const std::string kRejection = "Nope: “quoted” \"x\" \\ </script>\nü 😀 ${1}";
 
@@ -141,6 +206,12 @@ class PageBridgeTest : public ::testing::Test {
     host_.assets["/frames.html"] = AssetAnswer{"text/html", kFramesPage, {}};
     host_.assets["/frames.js"] = AssetAnswer{"text/javascript", kFramesScript, {}};
     host_.assets["/fixture.js"] = AssetAnswer{"text/javascript", kScript, {}};
+    host_.assets["/raw.html"] = AssetAnswer{"text/html", kRawPage, {}};
+    host_.assets["/raw.js"] = AssetAnswer{"text/javascript", kRawScript, {}};
+    host_.assets["/sandbox.html"] = AssetAnswer{"text/html", kSandboxPage, {}};
+    host_.assets["/sandbox.js"] = AssetAnswer{"text/javascript", kSandboxScript, {}};
+    host_.assets["/framed.html"] = AssetAnswer{"text/html", kFramedPage, {}};
+    host_.assets["/framed.js"] = AssetAnswer{"text/javascript", kFramedScript, {}};
     host_.on_call = [this](const PageCall& call, Reply& reply) {
       if (call.command == "echo") reply.resolve(call.args);
       if (call.command == "ordered_reply") {
@@ -270,6 +341,31 @@ TEST_F(PageBridgeTest, LinksTheUserFollowsGoToTheOpener) {
 TEST_F(PageBridgeTest, FramesOfOtherOriginsNeitherLoadNorCall) {
   ASSERT_TRUE(backend_->create_window(window_def("main", "frames.html")).ok());
   ASSERT_TRUE(run_until(*backend_, [&] { return reports("frames").size() == 1; }));
+  EXPECT_TRUE(host_.calls_of("from-frame").empty());
+}
+
+TEST_F(PageBridgeTest, MessagesTooDeepTooLargeOrWithANulAreRefusedAndTheProgramLives) {
+  ASSERT_TRUE(backend_->create_window(window_def("popup", "raw.html")).ok());
+  ASSERT_TRUE(run_until(*backend_, [&] { return reports("raw").size() == 1; }));
+  const Json r = reports("raw").front().args;
+  const Json refused = {{"ok", false}, {"error", "The call could not be read."}};
+  EXPECT_EQ(r["replies"]["deep"], refused);
+  EXPECT_EQ(r["replies"]["nul"], refused);
+  EXPECT_EQ(r["replies"]["large"], refused);
+  EXPECT_EQ(r["replies"]["plain"], Json::parse(R"({"ok":true,"value":{"x":1}})"));
+  EXPECT_EQ(r["after"], Json::parse(R"({"still":"alive"})"));
+  // Only the well-formed calls reached the host.
+  EXPECT_EQ(host_.calls_of("echo").size(), 2u);
+}
+
+TEST_F(PageBridgeTest, ASandboxedFrameOfOurOriginCannotCall) {
+  ASSERT_TRUE(backend_->create_window(window_def("main", "sandbox.html")).ok());
+  ASSERT_TRUE(run_until(*backend_, [&] { return reports("sandbox").size() == 1; }));
+  const Json r = reports("sandbox").front().args;
+  EXPECT_EQ(r["origin"], "null");
+  EXPECT_EQ(r["frame"], Json::parse(
+                            R"({"handler":"refused","parent":"refused","event":"refused",
+                                "bridge":"undefined"})"));
   EXPECT_TRUE(host_.calls_of("from-frame").empty());
 }
 

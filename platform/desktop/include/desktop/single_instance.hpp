@@ -1,7 +1,8 @@
 #pragma once
-// The single-instance guard: the first process of a user holds a lock and listens on a socket
-// in an owner-only folder; a later process hands it its arguments and working directory there
-// and exits with code 0.
+// The single-instance guard: one instance per configuration folder (the folder of the settings
+// file). The first process holds a lock and listens on a socket there; a later process hands it
+// its arguments and working directory and exits with code 0, or with code 1 and a line on
+// standard error when the running instance did not take them in time.
 
 #include <functional>
 #include <memory>
@@ -24,7 +25,7 @@ class SingleInstance : public Plugin {
   ~SingleInstance() override;
 
   std::string name() const override { return "single-instance"; }
-  // Takes the lock, or hands this process's arguments to the holder and exits with code 0.
+  // Takes the lock, or hands this process's arguments to the holder and exits.
   base::Status initialize(App& app) override;
 
  private:
