@@ -24,7 +24,7 @@ namespace {
 // How long a remapped keycode keeps its symbol after its last key event: clients look the new
 // mapping up lazily, when they translate the event, so an early restore would change what they
 // read.
-constexpr auto kRemapSettle = std::chrono::milliseconds(100);
+constexpr auto kRemapSettle = std::chrono::milliseconds(200);
 // How long clients get to take in a changed mapping before keys on it are pressed.
 constexpr auto kMappingTakeIn = std::chrono::milliseconds(50);
 
@@ -40,6 +40,9 @@ static_assert(kNamedKeysyms.size() == static_cast<std::size_t>(NamedKey::F20) + 
 // Free keycodes that some connection of this process has taken for a remap.
 std::mutex g_claims_mutex;
 std::bitset<256> g_claimed;
+// When each keycode was last given back; the next remap takes the one given back longest ago, so
+// that a client still behind on an earlier text does not read a keycode's next character.
+std::array<std::chrono::steady_clock::time_point, 256> g_given_back{};
 
 bool claim(KeyCode code) {
   std::lock_guard lock(g_claims_mutex);
@@ -51,6 +54,7 @@ bool claim(KeyCode code) {
 void unclaim(KeyCode code) {
   std::lock_guard lock(g_claims_mutex);
   g_claimed[code] = false;
+  g_given_back[code] = std::chrono::steady_clock::now();
 }
 
 std::string code_point_name(char32_t c) {
@@ -149,7 +153,13 @@ base::Result<KeyCode> XTestConnection::scratch_for(KeySym keysym, const std::vec
                                                    const std::vector<KeySym>& keep) {
   if (const KeyCode code = remapped_to(keysym); code != 0) return code;
   KeyCode chosen = 0;
-  for (KeyCode code : free) {
+  std::vector<KeyCode> by_age = free;
+  {
+    std::lock_guard lock(g_claims_mutex);
+    std::stable_sort(by_age.begin(), by_age.end(),
+                     [](KeyCode a, KeyCode b) { return g_given_back[a] < g_given_back[b]; });
+  }
+  for (KeyCode code : by_age) {
     if (!scratch_.contains(code) && claim(code)) {
       int per = 0;
       KeySym* original = XGetKeyboardMapping(display_, code, 1, &per);

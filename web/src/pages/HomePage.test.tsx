@@ -40,8 +40,10 @@ function iconMarkup(name: IconName, size?: number) {
   return box.innerHTML;
 }
 
+/** A key pressed and let go. */
 function press(key: string, code: string, init: KeyboardEventInit = {}) {
-  window.dispatchEvent(new KeyboardEvent("keydown", { key, code, bubbles: true, cancelable: true, ...init }));
+  for (const type of ["keydown", "keyup"])
+    window.dispatchEvent(new KeyboardEvent(type, { key, code, bubbles: true, cancelable: true, ...init }));
 }
 
 describe("the home view", () => {

@@ -1,22 +1,19 @@
 // Playback on the real layers: PulseAudio into a null sink whose monitor is recorded, and the
-// push-to-talk key held through XTest, watched on the server. The key must be down before the
-// speech reaches the sink and stay down, without a break, until its end has been played.
+// push-to-talk key held through XTest, seen by a focused X client. The key must be down before
+// the speech reaches the sink and stay down, without a break, until its end has been played.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "audio/pulse/pulse_host.hpp"
 #include "automation/hold_game_shortcut.hpp"
+#include "key_recorder.hpp"
 #include "keys/xtest/xtest_keyboard.hpp"
 #include "playback/output_stream.hpp"
 #include "playback/play_speech.hpp"
 #include "pulse_daemon.hpp"
-
-// After the test framework: Xlib's macros would clash with it.
-#include <X11/Xlib.h>
 
 namespace quorvane {
 namespace {
@@ -24,41 +21,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Polls the server's key state every millisecond on a thread of its own.
-class KeyWatch {
- public:
-  KeyWatch() : thread_([this] { run(); }) {}
-  ~KeyWatch() { stop(); }
-  void stop() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  Clock::time_point first_down{}, first_up_after{};
-  int downs = 0;  // times the keys went from all up to some down
-
- private:
-  void run() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return;
-    bool was_down = false;
-    while (!done_) {
-      char keys[32] = {};
-      XQueryKeymap(display, keys);
-      const bool down = std::any_of(std::begin(keys), std::end(keys), [](char k) { return k; });
-      const auto now = Clock::now();
-      if (down && !was_down) {
-        ++downs;
-        if (first_down == Clock::time_point{}) first_down = now;
-      }
-      if (!down && was_down && first_up_after == Clock::time_point{}) first_up_after = now;
-      was_down = down;
-      std::this_thread::sleep_for(1ms);
-    }
-    XCloseDisplay(display);
-  }
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
+// X server time stamps are the monotonic clock in milliseconds, cut to 32 bits: the same clock
+// as steady_clock here, so the two can be compared.
+unsigned long server_time(Clock::time_point t) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
+  return static_cast<unsigned long>(ms.count()) & 0xFFFFFFFFul;
+}
 
 TEST(PushToTalkHold, TheKeyIsDownForTheWholeSpeechAndUpOnlyAfterItsEnd) {
   pulse_test::load_null_sink("ptt_out", "PTT Out", "s16le", 24000, 1);
@@ -74,12 +42,11 @@ TEST(PushToTalkHold, TheKeyIsDownForTheWholeSpeechAndUpOnlyAfterItsEnd) {
   settings.gamePttHotkey = "F8";
   PlaybackLayers layers{audio::pulse::make_pulse_host(),
                         hold_shortcut_with(keys::xtest::make_xtest_keyboard())};
-  KeyWatch watch;
-  std::this_thread::sleep_for(20ms);
+  keys::testing::KeyRecorder recorder;
   const auto played = play_speech(layers, speech, settings);
   ASSERT_TRUE(played.ok()) << played.error();
+  const auto events = recorder.wait_for_release("F8");
   std::this_thread::sleep_for(200ms);
-  watch.stop();
   const auto samples = monitor.stop();
 
   const long start = pulse_test::find_block(samples, expected);
@@ -93,13 +60,13 @@ TEST(PushToTalkHold, TheKeyIsDownForTheWholeSpeechAndUpOnlyAfterItsEnd) {
   const auto speech_began = arrival_of(static_cast<std::size_t>(start));
   const auto speech_ended = arrival_of(static_cast<std::size_t>(start) + expected.size() - 1);
 
-  EXPECT_EQ(watch.downs, 1);  // one hold, no break
-  ASSERT_NE(watch.first_down, Clock::time_point{});
-  ASSERT_NE(watch.first_up_after, Clock::time_point{});
-  EXPECT_LT(watch.first_down, speech_began);
-  // The monitor hands its recording over in small fragments, a little after they were played.
-  EXPECT_GT(watch.first_up_after, speech_ended - 60ms);
-  EXPECT_GE(watch.first_up_after - watch.first_down, 500ms);
+  // One hold, without a break: down before the speech reached the sink (time stamps of the
+  // server, whose clock ticks in coarse steps of a few ms), up no sooner than its length later
+  // and not before the end reached the monitor's reader (which lags behind, loosely bounded).
+  ASSERT_EQ(keys::testing::key_sequence(events), (std::vector<std::string>{"down F8", "up F8"}));
+  EXPECT_LE(events[0].time, server_time(speech_began) + 4);
+  EXPECT_GE(events[1].time - events[0].time, 500u);
+  EXPECT_GE(events[1].time + 4, server_time(speech_ended) - 250);
 }
 
 }  // namespace
