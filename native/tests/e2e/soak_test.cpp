@@ -2,6 +2,7 @@
 // one request in three at a random point: the recorder never stays busy, no key stays down, and
 // the program's memory does not grow from take to take.
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "take_rig.hpp"
@@ -43,28 +44,17 @@ TEST_F(TakeTest, TwoHundredTakesWithFailuresLeaveNothingStuckAndMemoryFlat) {
   });
   start_program();
   GameWindow game(desktop);  // the chat takes type into it
+  ASSERT_TRUE(game.take_focus());
 
   Display* d = desktop.display();
-  const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
-  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
   std::size_t rss_after_tenth = 0;
   int failed = 0;
   for (int take = 0; take < kTakes; ++take) {
     SCOPED_TRACE("take " + std::to_string(take + 1));
-    const KeyCode main = XKeysymToKeycode(d, take % 2 ? XK_C : XK_G);
     const auto before = static_cast<std::size_t>(take);
-    XTestFakeKeyEvent(d, ctrl, True, 0);
-    XTestFakeKeyEvent(d, shift, True, 0);
-    XTestFakeKeyEvent(d, main, True, 0);
-    XSync(d, False);
     // A refused press ("Please wait …") would show as an error instead of a recording.
-    ASSERT_TRUE(eventually([&] { return count("recording") > before; }, 5s))
-        << "the recorder stayed busy";
-    std::this_thread::sleep_for(800ms);
-    XTestFakeKeyEvent(d, main, False, 0);
-    XTestFakeKeyEvent(d, shift, False, 0);
-    XTestFakeKeyEvent(d, ctrl, False, 0);
-    XSync(d, False);
+    hold(take % 2 ? XK_C : XK_G, before, 900ms);
+    ASSERT_EQ(count("recording"), before + 1) << "the recorder stayed busy";
     ASSERT_TRUE(take_ended(before)) << diagnosis();
     failed = static_cast<int>(count("error"));
     ASSERT_TRUE(eventually([&] { return !any_key_down(d); }, 2s)) << "a key stayed down";
@@ -72,7 +62,15 @@ TEST_F(TakeTest, TwoHundredTakesWithFailuresLeaveNothingStuckAndMemoryFlat) {
   }
   const std::size_t rss_after_last = resident_kib(program->pid());
   EXPECT_GT(failed, kTakes / 8);  // the failures really happened
-  EXPECT_LT(failed, kTakes);
+  EXPECT_LT(failed, kTakes) << [&] {
+    std::map<std::string, int> by_message;
+    for (const auto& p : phases(events())) {
+      if (p.rfind("error: ", 0) == 0) ++by_message[p];
+    }
+    std::string out;
+    for (const auto& [message, n] : by_message) out += std::to_string(n) + " x " + message + "\n";
+    return out;
+  }();
   EXPECT_LE(static_cast<double>(rss_after_last), 1.10 * static_cast<double>(rss_after_tenth))
       << "after the tenth take " << rss_after_tenth << " KiB, after the last " << rss_after_last
       << " KiB";

@@ -250,8 +250,9 @@ class TakeTest : public ::testing::Test {
   };
 
   // Holds the shortcut (Ctrl+Shift+ `key`) while the microphone hears the speech and then
-  // silence.
-  Held hold(KeySym key, std::size_t takes_before) {
+  // silence, or only silence for `length` when one is given.
+  Held hold(KeySym key, std::size_t takes_before,
+            std::optional<Clock::duration> length = std::nullopt) {
     Display* d = desktop.display();
     const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
     const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
@@ -269,9 +270,9 @@ class TakeTest : public ::testing::Test {
     // Opened once the take has started, as the source gives silence while nobody writes.
     std::optional<Microphone> mic;
     mic.emplace(mic_fifo, 22050);
-    mic->say(speech->samples);
+    if (!length) mic->say(speech->samples);
     const auto spoken_for = std::chrono::milliseconds(speech->samples.size() * 1000 / 22050);
-    std::this_thread::sleep_until(pressed + spoken_for + 400ms);
+    std::this_thread::sleep_until(pressed + (length ? *length : spoken_for + 400ms));
     XTestFakeKeyEvent(d, main, False, 0);
     const auto released = Clock::now();
     XTestFakeKeyEvent(d, shift, False, 0);
