@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench/audio.sh [BUILD_DIR] [ROUNDS]: the audio buffering figures against a private PulseAudio
-# daemon. Goals: under 30 ms of a take lost at the stop; completion under 50 ms after the last
-# sample was played (and never before it).
+# daemon. Goals: under 30 ms of a take lost at the stop from a clocked source (module-null-source,
+# which delivers like a microphone); completion under 50 ms after the last sample was played
+# (and never before it).
 set -euo pipefail
 build="${1:-build}"
 rounds="${2:-20}"

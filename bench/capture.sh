@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # bench/capture.sh [BUILD_DIR] [SHORT_SECONDS LONG_SECONDS SPEED]: CPU time per second of audio
 # while a push-to-talk shortcut is held, a short hold (default 10 s) beside a long one (default
-# 10 minutes, fed 8 times faster than real time in 20 ms chunks), and the release-to-stop time at
-# the end of the long hold, against a private PulseAudio daemon. Goals: the ratio long/short under
-# 1.5, under 1 % of a core, the stop under 60 ms.
+# 10 minutes, in real time: this takes as long; SPEED > 1 feeds the long hold faster), and the
+# release-to-stop time at the end of the long hold, against a private PulseAudio daemon. Goals:
+# the ratio long/short under 1.5, under 1 % of a core, the stop under 60 ms.
 set -euo pipefail
 build="${1:-build}"
 shift || true

@@ -1,18 +1,14 @@
 // Measures, against the private daemon of scripts/with-pulse.sh:
-// - stop loss: a source with a device clock (a remap source over a null sink's monitor, played
-//   to in real time) carries numbered frames; at the stop, how much of what the source had
-//   delivered by the release is missing from the take (negative: the take holds frames that the
-//   reference recording had not yet received);
+// - stop loss: on a source with a device clock, how much of what the device had captured by the
+//   release is missing from the take;
 // - completion delay: speech played to a null sink whose monitor is recorded; the time from the
 //   arrival of the last speech sample in the monitor recording to the completion signal of the
 //   output callback, and to the end of the drain that playback waits for before releasing the
 //   keys (negative: reported before the sound had been played).
 // Each with the layer's buffering and with the sound server's default buffering.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,75 +44,20 @@ struct Figures {
   }
 };
 
-// Stereo frames numbered 0, 1, 2, …: left 1 + n % 30000, right 1 + n / 30000 % 30000, so that a
-// frame's number is read back from its two samples (no sample is ever 0, which is silence).
-constexpr long kBase = 30000;
-std::int16_t left_of(long n) { return static_cast<std::int16_t>(1 + n % kBase); }
-std::int16_t right_of(long n) { return static_cast<std::int16_t>(1 + n / kBase % kBase); }
-long frame_number(long left, long right) { return (right - 1) * kBase + (left - 1); }
-
-// A device with a clock: a null sink, played to in real time by a client that plays numbered
-// frames without end, and a remap source over its monitor, which the recorder takes from. The
-// reference is a second recording of that source in small fragments: the frames it has at a
-// moment are what the source had delivered by then.
-class ClockedSource {
- public:
-  ClockedSource() {
-    pulse_test::load_null_sink("clock_sink", "Bench Clock Sink", "s16le", kRate, 2);
-    pulse_test::pactl({"load-module", "module-remap-source", "master=clock_sink.monitor",
-                       "source_name=clocked_mic",
-                       "source_properties=\"device.description='Bench Clocked Microphone'\""});
-    // The null sink renders ahead in blocks as long as the smallest latency asked of it, taken
-    // when it resumes: both clients connect while it is suspended.
-    pulse_test::pactl({"suspend-sink", "clock_sink", "1"});
-    host_ = audio::pulse::make_pulse_host();
-    audio::DevicePtr sink;
-    if (auto devices = host_->devices()) {
-      for (const auto& d : *devices) {
-        if (d->direction() == audio::Direction::Render && *d->name() == "Bench Clock Sink")
-          sink = d;
-      }
-    }
-    if (!sink) throw std::runtime_error("no clock sink");
-    auto stream = sink->build_output_stream(
-        {2, kRate, audio::SampleFormat::I16},
-        std::function<void(std::span<std::int16_t>)>([this](std::span<std::int16_t> out) {
-          for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
-            out[i] = left_of(played_);
-            out[i + 1] = right_of(played_);
-            ++played_;
-          }
-        }),
-        [](const std::string&) {});
-    if (!stream || !(*stream)->play()) throw std::runtime_error("cannot play to the clock sink");
-    player_ = std::move(*stream);
-    reference_ = std::make_unique<pulse_test::SourceRecorder>("clocked_mic", kRate, 2);
-    pulse_test::pactl({"suspend-sink", "clock_sink", "0"});
-    std::this_thread::sleep_for(300ms);
+// A source with a device clock that delivers like a microphone: module-null-source posts, at
+// the end of each period, what the period captured, and its period follows the latency its
+// clients ask for. (A pipe source has no clock and delivers what is written at once, so it loses
+// nothing whatever the buffering; a null sink's monitor renders ahead of its clock, so a take
+// from it even holds audio from after the release.) Its audio is silence: what is measured is
+// the count of frames, against the clock, from the moment the first block arrived.
+void stop_loss(bool server_default, int rounds) {
+  static bool loaded = false;
+  if (!loaded) {
+    pulse_test::pactl({"load-module", "module-null-source", "source_name=clocked_mic",
+                       "format=s16le", "rate=" + std::to_string(kRate), "channels=1",
+                       "description='Bench Clocked Microphone'"});
+    loaded = true;
   }
-
-  // The number of the last frame the reference had received by `when`, or -1.
-  long delivered_by(Clock::time_point when) const {
-    const auto arrivals = reference_->arrivals();
-    std::size_t count = 0;
-    for (const auto& [samples, at] : arrivals) {
-      if (at > when) break;
-      count = samples;
-    }
-    if (count < 2) return -1;
-    const auto samples = reference_->snapshot();
-    if (samples.size() < count) return -1;
-    return frame_number(samples[count - 2], samples[count - 1]);
-  }
-
- private:
-  std::shared_ptr<audio::Host> host_;
-  long played_ = 0;  // only the output callback touches it
-  std::unique_ptr<audio::Stream> player_;
-  std::unique_ptr<pulse_test::SourceRecorder> reference_;
-};
-
-void stop_loss(ClockedSource& source, bool server_default, int rounds) {
   audio::pulse::PulseOptions options;
   options.server_default_buffering = server_default;
   Figures missing;
@@ -134,20 +75,29 @@ void stop_loss(ClockedSource& source, bool server_default, int rounds) {
     services.spawn_translation = [&](quorvane::CapturedTake t) { takes.push_back(std::move(t)); };
 
     quorvane::start_recording_with(state, services, TranslationMode::Voice);
-    const auto started = Clock::now();
-    // Holds from 1 to 3 s: the server's default fragments are about 2 s long.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000 + 370 * round % 2000));
+    if (!state.current) continue;
+    auto buffer = state.current->samples;
+    const auto size = [&] {
+      quorvane::PoisonableMutex::Guard guard(buffer->mutex);
+      return buffer->samples.size();
+    };
+    // The first block: from here on the take must grow with the clock.
+    std::size_t first = 0;
+    auto first_at = Clock::now();
+    const auto give_up = first_at + 5s;
+    while ((first = size()) == 0 && Clock::now() < give_up) {
+      std::this_thread::sleep_for(500us);
+      first_at = Clock::now();
+    }
+    // Holds from 1 to 3 s: the server's default periods are about 2 s long.
+    std::this_thread::sleep_until(first_at + std::chrono::milliseconds(1000 + 370 * round % 2000));
     const auto released = Clock::now();
     quorvane::stop_recording_with(state, services, TranslationMode::Voice);
     if (takes.empty()) continue;
-    const long delivered = source.delivered_by(released);
-    const auto& got = takes[0].samples->samples;
-    long last = source.delivered_by(started);  // an empty take lost the whole hold
-    if (got.size() >= 2) {
-      const auto value = [&](std::size_t i) { return std::lround(got[i] * 32767.0f); };
-      last = frame_number(value(got.size() - 2), value(got.size() - 1));
-    }
-    missing.add(1000.0 * static_cast<double>(delivered - last) / kRate);
+    const double captured = static_cast<double>(first) +
+                            std::chrono::duration<double>(released - first_at).count() * kRate;
+    const auto got = static_cast<double>(takes[0].samples->samples.size());
+    missing.add(1000.0 * (captured - got) / kRate);
   }
   missing.print("audio missing at the stop", server_default ? "server default" : "layer");
 }
@@ -208,11 +158,8 @@ int main(int argc, char** argv) {
   std::printf(
       "Goals: missing at the stop from a clocked source < 30 ms; completion 0 to 50 ms after the "
       "last sample played (negative: before it).\n");
-  {
-    ClockedSource source;
-    stop_loss(source, false, rounds);
-    stop_loss(source, true, rounds);
-  }
+  stop_loss(false, rounds);
+  stop_loss(true, rounds);
   completion_delay(false, rounds, "done_layer");
   completion_delay(true, std::min(rounds, 3), "done_default");
   return 0;

@@ -3,11 +3,11 @@
 // CPU time (the feeding thread's own excluded) per second of audio, for a short and a long hold,
 // and the time stop_recording takes at the end of the long hold.
 //
-// The long hold may be fed faster than real time: the chunks stay 20 ms, so the recorder gets
-// the same blocks as in real time, only closer together. A short hold is measured both ways; the
-// two figures agreeing shows that the fast feed does not flatter the cost.
+// By default both holds are fed in real time (the long one lasts as long as it says). A SPEED
+// above 1 feeds the long hold faster, still in 20 ms chunks; the short hold is then measured
+// both ways, and only where those two agree does the fast figure stand for the real one.
 //
-// capture_cost_probe [SHORT_SECONDS LONG_SECONDS SPEED]   (defaults: 10 600 8)
+// capture_cost_probe [SHORT_SECONDS LONG_SECONDS SPEED]   (defaults: 10 600 1)
 #include <sys/resource.h>
 #include <time.h>
 
@@ -126,6 +126,31 @@ Hold hold(const std::string& fifo, const std::string& device, double seconds, do
   return result;
 }
 
+// The same feed into a stream of the layer whose callback keeps nothing: what the sound server's
+// client library costs by itself, without the take.
+double stream_alone(const std::string& fifo, const std::string& device, double seconds) {
+  auto host = audio::pulse::make_pulse_host();
+  auto devices = host->input_devices();
+  if (!devices) return 0;
+  for (const auto& d : *devices) {
+    if (*d->name() != device) continue;
+    auto config = d->default_input_config();
+    if (!config) return 0;
+    auto stream = d->build_input_stream(
+        *config,
+        std::function<void(std::span<const std::int16_t>)>([](std::span<const std::int16_t>) {}),
+        [](const std::string&) {});
+    if (!stream || !(*stream)->play()) return 0;
+    const double start_cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    Feeder feeder(fifo, seconds, 1.0);
+    feeder.join();
+    std::this_thread::sleep_for(50ms);
+    const double used = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - start_cpu - feeder.cpu();
+    return 1000.0 * used / (static_cast<double>(feeder.frames()) / kRate);
+  }
+  return 0;
+}
+
 void print(const char* what, const Hold& h, double speed) {
   std::printf(
       "%-30s %7.1f s of audio fed at %4.1fx: %6.3f ms CPU per s of audio (%.3f %% of a core), "
@@ -139,27 +164,31 @@ void print(const char* what, const Hold& h, double speed) {
 int main(int argc, char** argv) {
   const double short_seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const double long_seconds = argc > 2 ? std::atof(argv[2]) : 600.0;
-  const double speed = argc > 3 ? std::max(1.0, std::atof(argv[3])) : 8.0;
+  const double speed = argc > 3 ? std::max(1.0, std::atof(argv[3])) : 1.0;
   const auto fifo =
       pulse_test::load_pipe_source("bench_capture", "Bench Capture", "s16le", kRate, kChannels);
 
   const Hold short_real = hold(fifo, "Bench Capture", short_seconds, 1.0);
-  const Hold short_fast = hold(fifo, "Bench Capture", short_seconds, speed);
-  const Hold long_fast = hold(fifo, "Bench Capture", long_seconds, speed);
-  if (short_real.audio_seconds == 0 || short_fast.audio_seconds == 0 ||
-      long_fast.audio_seconds == 0) {
+  const Hold short_fast = speed > 1.0 ? hold(fifo, "Bench Capture", short_seconds, speed) : Hold{};
+  const Hold long_hold = hold(fifo, "Bench Capture", long_seconds, speed);
+  if (short_real.audio_seconds == 0 || long_hold.audio_seconds == 0 ||
+      (speed > 1.0 && short_fast.audio_seconds == 0)) {
     std::fprintf(stderr, "a take failed\n");
     return 1;
   }
   std::printf(
       "Goals: long/short CPU per s of audio < 1.5 and < 1 %% of a core; stop at the end "
       "of the long hold < 60 ms.\n");
-  print("short hold, real time", short_real, 1.0);
-  print("short hold, fast feed", short_fast, speed);
-  print("long hold, fast feed", long_fast, speed);
-  std::printf("ratio long/short (fast feed): %.2f   ratio long (fast) / short (real time): %.2f\n",
-              long_fast.cpu_ms_per_audio_second / short_fast.cpu_ms_per_audio_second,
-              long_fast.cpu_ms_per_audio_second / short_real.cpu_ms_per_audio_second);
-  std::printf("release to stop at the end of the long hold: %.1f ms\n", long_fast.stop_ms);
+  print("short hold", short_real, 1.0);
+  if (speed > 1.0) print("short hold, fast feed", short_fast, speed);
+  print("long hold", long_hold, speed);
+  const double alone = stream_alone(fifo, "Bench Capture", short_seconds);
+  std::printf(
+      "%-30s %7.1f s of audio fed at  1.0x: %6.3f ms CPU per s of audio (%.3f %% of a core)\n",
+      "the stream alone, no take", short_seconds, alone, alone / 10.0);
+  const Hold& same_feed = speed > 1.0 ? short_fast : short_real;
+  std::printf("ratio long/short CPU per s of audio (same feed): %.2f\n",
+              long_hold.cpu_ms_per_audio_second / same_feed.cpu_ms_per_audio_second);
+  std::printf("release to stop at the end of the long hold: %.1f ms\n", long_hold.stop_ms);
   return 0;
 }

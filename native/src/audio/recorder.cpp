@@ -57,7 +57,10 @@ void append_block(SampleBuffer& buffer, std::span<const T> block) {
   auto& samples = buffer.samples;
   const std::size_t needed = samples.size() + block.size();
   if (needed > samples.capacity()) samples.reserve(std::max(needed, 2 * samples.capacity()));
-  for (const T v : block) samples.push_back(microphone_sample(v));
+  const std::size_t at = samples.size();
+  samples.resize(needed);
+  std::transform(block.begin(), block.end(), samples.begin() + static_cast<std::ptrdiff_t>(at),
+                 [](T v) { return microphone_sample(v); });
 }
 
 }  // namespace

@@ -158,11 +158,6 @@ std::vector<std::int16_t> SourceRecorder::stop() {
   return state_->samples;
 }
 
-std::vector<std::int16_t> SourceRecorder::snapshot() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->samples;
-}
-
 std::vector<float> SourceRecorder::stop_float() {
   state_->stream.reset();
   std::lock_guard lock(state_->mutex);

@@ -46,8 +46,6 @@ class SourceRecorder {
   ~SourceRecorder();
   std::vector<std::int16_t> stop();
   std::vector<float> stop_float();
-  // What has been recorded so far (16-bit), while the recording goes on.
-  std::vector<std::int16_t> snapshot() const;
   // When each block arrived: the count of samples received so far after it, and the time.
   std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> arrivals() const;
 

@@ -8,6 +8,9 @@ export interface HotkeyButtonProps {
   emptyLabel?: string;
 }
 
+// The keys whose press clicks a focused button.
+const CLICKING_KEYS = new Set(["Enter", "NumpadEnter", "Space"]);
+
 export function HotkeyButton({
   value,
   onChange,
@@ -24,8 +27,8 @@ export function HotkeyButton({
   const superHeld = useRef(false);
   const down = useRef(new Set<string>());
   const repeat = useRef(false);
-  // The key that ended the last recording, until it is released: its auto-repeat would
-  // otherwise click the focused button and start recording again.
+  // The key that ended the last recording, until it is released, when it is one that clicks a
+  // focused button: its auto-repeat would otherwise start recording again.
   const endingKey = useRef<string | null>(null);
 
   useLayoutEffect(() => {
@@ -74,7 +77,7 @@ export function HotkeyButton({
   useLayoutEffect(() => {
     if (!recording) return;
     const finish = (event: KeyboardEvent, shortcut: string | null) => {
-      endingKey.current = event.code === "" ? null : event.code;
+      endingKey.current = CLICKING_KEYS.has(event.code) ? event.code : null;
       setRecording(false);
       if (shortcut !== null) onChangeRef.current(shortcut);
     };

@@ -25,8 +25,8 @@ class Runtime {
   void spawn_blocking(std::function<void()> job);
 
   // Runs a job on the blocking pool and hands its result to `done` on the job's own thread, so
-  // that nobody waits for it: a task on a worker uses this, never run_blocking. A job that throws
-  // gives a failure describing the exception; a job dropped unrun (after shutdown) gives one too.
+  // that nobody waits for it and no worker is held. A job that throws gives a failure describing
+  // the exception; a job dropped unrun (after shutdown) gives one too.
   template <class T>
   void run_blocking_then(std::function<T()> job, std::function<void(base::Result<T>)> done) {
     // Owned by the queued job: if the job is dropped without running, the last owner reports it.
@@ -62,9 +62,9 @@ class Runtime {
     });
   }
 
-  // Runs a job on the blocking pool and waits for it; blocks the calling thread, so never call
-  // it on a worker. A job that throws is a failed join: the
-  // result is a failure whose message describes the exception.
+  // Runs a job on the blocking pool and waits for it. It blocks the calling thread: a task on a
+  // worker that calls it holds that worker until the job ends. A job that throws is a failed join:
+  // the result is a failure whose message describes the exception.
   template <class T>
   base::Result<T> run_blocking(std::function<T()> job) {
     auto promise = std::make_shared<std::promise<T>>();
