@@ -435,6 +435,7 @@ describe("the home view's layout and style", () => {
       });
       await page.click(".voice-picker-toggle");
       await settled(page, ".voice-options-list");
+      await settled(page, ".voice-picker-chevron");
       const busy = await page.evaluate(measure);
       assert.equal(busy.strip.top, 14);
       assert.ok(Math.abs(busy.strip.left + busy.strip.width / 2 - busy.pageWidth / 2) < 0.5, "strip centred");
