@@ -88,6 +88,16 @@ async function open({ settings = SETTINGS, width = 520 } = {}) {
   return opened;
 }
 
+// Waits until the element's animations and transitions have run to their end.
+const settled = (page, selector) =>
+  page.waitForFunction(
+    (s) =>
+      document
+        .querySelector(s)
+        ?.getAnimations()
+        .every((a) => a.playState === "finished"),
+    selector,
+  );
 const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
 const focused = (page) => page.evaluate(() => document.activeElement?.className ?? null);
 
@@ -357,8 +367,7 @@ describe("the home view's layout and style", () => {
         "border-top-left-radius": "14px",
         color: "rgb(245, 223, 189)",
         "text-align": "left",
-        "background-image":
-          "linear-gradient(110deg, rgba(255, 189, 91, 0.1), rgba(255, 189, 91, 0.024))",
+        "background-image": "linear-gradient(110deg, rgba(255, 189, 91, 0.1), rgba(255, 189, 91, 0.024))",
       });
       assert.deepEqual(idle.setupIcon, {
         width: "34px",
@@ -425,7 +434,8 @@ describe("the home view's layout and style", () => {
         mode: "chat",
       });
       await page.click(".voice-picker-toggle");
-      await page.waitForTimeout(250);
+      await settled(page, ".voice-options-list");
+      await settled(page, ".voice-picker-chevron");
       const busy = await page.evaluate(measure);
       assert.equal(busy.strip.top, 14);
       assert.ok(Math.abs(busy.strip.left + busy.strip.width / 2 - busy.pageWidth / 2) < 0.5, "strip centred");
@@ -555,7 +565,7 @@ describe("the home view's layout and style", () => {
   test("hover and keyboard focus", async () => {
     const { context, page } = await open();
     await page.hover(".icon-button");
-    await page.waitForTimeout(300);
+    await settled(page, ".icon-button");
     const hovered = await page.$eval(".icon-button", (b) => {
       const s = getComputedStyle(b);
       return { color: s.color, border: s.borderTopColor, transform: s.transform };
