@@ -44,8 +44,15 @@ function installFakeBridge({ settings, refuse, answerSettings = true }) {
   const calls = [];
   const subscriptions = new Map();
   let nextId = 1;
-  const fake = { calls, lastKeyAt: 0 };
-  window.addEventListener("keydown", () => (fake.lastKeyAt = performance.now()), true);
+  const fake = { calls, lastKeyAt: 0, keyTimes: [] };
+  window.addEventListener(
+    "keydown",
+    () => {
+      fake.lastKeyAt = performance.now();
+      fake.keyTimes.push(fake.lastKeyAt);
+    },
+    true,
+  );
   fake.emit = (event, payload) => {
     for (const s of subscriptions.values()) if (s.event === event) s.handler(payload);
   };
@@ -144,14 +151,21 @@ describe("the desktop shell with a fake bridge", () => {
     await page.keyboard.press("Alt+KeyC");
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.command === "update_settings"));
     await page.waitForTimeout(600);
-    const { calls, lastKeyAt } = await page.evaluate(() => window.__fake);
+    const { calls, keyTimes } = await page.evaluate(() => window.__fake);
     const saves = calls.filter((c) => c.command === "update_settings");
-    assert.equal(saves.length, 1);
-    assert.deepEqual(saves[0].args, {
+    // A loaded machine may space the two edits further apart than the delay, and then each is
+    // saved on its own; what must hold is that no save comes sooner than 420 ms after a key and
+    // that the last one carries both edits.
+    const widestGap = Math.max(...keyTimes.slice(1).map((t, i) => t - keyTimes[i]));
+    if (widestGap < 400) assert.equal(saves.length, 1);
+    assert.deepEqual(saves.at(-1).args, {
       settings: { ...settings, voiceHotkey: "Ctrl+Shift+V", chatHotkey: "Alt+C" },
     });
-    const delay = saves[0].at - lastKeyAt;
-    assert.ok(delay >= 415 && delay < 2000, `saved ${delay} ms after the last key`);
+    for (const save of saves) {
+      const keyBefore = Math.max(...keyTimes.filter((t) => t <= save.at));
+      const delay = save.at - keyBefore;
+      assert.ok(delay >= 415 && delay < 2000, `saved ${delay} ms after the last key`);
+    }
     assert.deepEqual(
       calls.map((c) => c.command).filter((c) => c !== "update_settings"),
       ["get_settings", "list_audio_devices"],
