@@ -167,7 +167,10 @@ describe("the desktop shell with a fake bridge", () => {
       assert.ok(delay >= 415 && delay < 2000, `saved ${delay} ms after the last key`);
     }
     assert.deepEqual(
-      calls.map((c) => c.command).filter((c) => c !== "update_settings"),
+      // The automatic update check may come 1,500 ms after the load; it is no settings call.
+      calls
+        .map((c) => c.command)
+        .filter((c) => c !== "update_settings" && c !== "plugin:updater|check"),
       ["get_settings", "list_audio_devices"],
     );
     assertOnlyFontHostsAsked(foreign);

@@ -109,13 +109,16 @@ function measure() {
     const element = document.querySelector(selector);
     if (!element) return null;
     const r = element.getBoundingClientRect();
+    // To a hundredth of a pixel: a page that does not start on a whole pixel leaves float
+    // remainders in every box.
+    const px = (v) => Math.round(v * 100) / 100;
     return {
-      left: r.left - origin.left,
-      top: r.top - origin.top,
-      width: r.width,
-      height: r.height,
-      right: r.right - origin.left,
-      bottom: r.bottom - origin.top,
+      left: px(r.left - origin.left),
+      top: px(r.top - origin.top),
+      width: px(r.width),
+      height: px(r.height),
+      right: px(r.right - origin.left),
+      bottom: px(r.bottom - origin.top),
     };
   };
   const style = (selector, pseudo) => {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "page_driver.hpp"
 #include "program.hpp"
@@ -288,6 +290,12 @@ TEST_F(SettingsViewTest, TabWalksTheFieldsBackspaceClearsAGameKeyAndTheKeyCanBeS
   chmod(session.settings_file().c_str(), 0600);
   start();
   open_settings();
+  // The automatic update check runs 1.5 s after the settings load and disables the footer's
+  // button while it runs: let it come and go before walking the fields.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(
+      wait_for("return [...document.querySelectorAll('.settings-footer button')]"
+               ".some(b => b.textContent.trim() === 'Check for updates' && !b.disabled);"));
 
   // Real Tab presses in the program's own view, from Back to the footer's last link.
   run("document.querySelector('.back-button').focus(); return true;");
