@@ -2,29 +2,9 @@
 // bridge that the test puts in place of the program's.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { launchChromium, openPage, serveDist } from "./helpers.mjs";
+import { DEFAULT_SETTINGS as DEFAULTS, launchChromium, openPage, serveDist } from "./helpers.mjs";
 
 const FONT_HOSTS = new Set(["fonts.googleapis.com", "fonts.gstatic.com"]);
-
-const DEFAULTS = {
-  version: 1,
-  voiceHotkey: "Ctrl+Shift+G",
-  chatHotkey: "Ctrl+Shift+C",
-  gameName: "",
-  gamePttHotkey: "",
-  gameChatHotkey: "",
-  inputDevice: "",
-  outputDevice: "",
-  hearOutput: true,
-  showPopup: true,
-  apiKey: "",
-  voice: "onyx",
-  vibe: "none",
-  customPrompt: "",
-  translationModel: "gpt-5.6-terra",
-  transcriptionModel: "gpt-4o-mini-transcribe",
-  ttsModel: "gpt-4o-mini-tts",
-};
 
 let server;
 let browser;

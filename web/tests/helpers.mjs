@@ -8,6 +8,27 @@ import { chromium } from "playwright-core";
 
 export const distDir = process.env.QUORVANE_DIST ?? fileURLToPath(new URL("../../dist", import.meta.url));
 
+/** The settings a fresh start writes, as the page receives them. */
+export const DEFAULT_SETTINGS = {
+  version: 1,
+  voiceHotkey: "Ctrl+Shift+G",
+  chatHotkey: "Ctrl+Shift+C",
+  gameName: "",
+  gamePttHotkey: "",
+  gameChatHotkey: "",
+  inputDevice: "",
+  outputDevice: "",
+  hearOutput: true,
+  showPopup: true,
+  apiKey: "",
+  voice: "onyx",
+  vibe: "none",
+  customPrompt: "",
+  translationModel: "gpt-5.6-terra",
+  transcriptionModel: "gpt-4o-mini-transcribe",
+  ttsModel: "gpt-4o-mini-tts",
+};
+
 const TYPES = {
   ".html": "text/html",
   ".js": "text/javascript",

@@ -2,27 +2,7 @@
 // breakpoint, and its use from the keyboard, in the desktop shell through a fake bridge.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { launchChromium, openPage, serveDist } from "./helpers.mjs";
-
-const SETTINGS = {
-  version: 1,
-  voiceHotkey: "Ctrl+Shift+G",
-  chatHotkey: "Ctrl+Shift+C",
-  gameName: "",
-  gamePttHotkey: "",
-  gameChatHotkey: "",
-  inputDevice: "",
-  outputDevice: "",
-  hearOutput: true,
-  showPopup: true,
-  apiKey: "",
-  voice: "onyx",
-  vibe: "none",
-  customPrompt: "",
-  translationModel: "gpt-5.6-terra",
-  transcriptionModel: "gpt-4o-mini-transcribe",
-  ttsModel: "gpt-4o-mini-tts",
-};
+import { DEFAULT_SETTINGS as SETTINGS, launchChromium, openPage, serveDist } from "./helpers.mjs";
 
 let server;
 let browser;

@@ -2,27 +2,7 @@
 // keyboard order, the API key field, and the links through a fake bridge.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { launchChromium, openPage, serveDist } from "./helpers.mjs";
-
-const DEFAULTS = {
-  version: 1,
-  voiceHotkey: "Ctrl+Shift+G",
-  chatHotkey: "Ctrl+Shift+C",
-  gameName: "",
-  gamePttHotkey: "",
-  gameChatHotkey: "",
-  inputDevice: "",
-  outputDevice: "",
-  hearOutput: true,
-  showPopup: true,
-  apiKey: "",
-  voice: "onyx",
-  vibe: "none",
-  customPrompt: "",
-  translationModel: "gpt-5.6-terra",
-  transcriptionModel: "gpt-4o-mini-transcribe",
-  ttsModel: "gpt-4o-mini-tts",
-};
+import { DEFAULT_SETTINGS as DEFAULTS, launchChromium, openPage, serveDist } from "./helpers.mjs";
 
 let server;
 let browser;
