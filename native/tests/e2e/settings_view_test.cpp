@@ -133,8 +133,17 @@ class SettingsViewTest : public ::testing::Test {
     return run(kFind + "return el.textContent;", where).get<std::string>();
   }
 
-  // A real click with the pointer in the middle of the element.
+  // A real click with the pointer in the middle of the element. Right after start-up the page
+  // may still lay itself out again between the measure and the press, so a press that lands
+  // beside the element is tried again, measured anew.
   void click(const json& where) {
+    for (int attempt = 1; attempt < 3; ++attempt) {
+      if (click_once(where, false)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    click_once(where, true);
+  }
+  bool click_once(const json& where, bool last) {
     json at = run(kFind + R"js(
       el.scrollIntoView({ block: 'center' });
       const r = el.getBoundingClientRect();
@@ -146,14 +155,19 @@ class SettingsViewTest : public ::testing::Test {
     )js",
                   where);
     auto origin = desktop.geometry(window);
-    ASSERT_TRUE(origin && at.is_object());
+    EXPECT_TRUE(origin && at.is_object());
+    if (!origin || !at.is_object()) return false;
     desktop.click(origin->x + at["x"].get<int>(), origin->y + at["y"].get<int>(), 1);
     // The press reached the element the test meant.
-    ASSERT_TRUE(wait_for("return window.__pressed !== null;"))
-        << "no press reached the page at " << at.dump() << " in a window at " << origin->x << ","
-        << origin->y;
-    json pressed = run("return window.__pressed;");
-    ASSERT_EQ(pressed["hit"], true) << "pressed at " << pressed.dump() << " for " << at.dump();
+    const bool reached = wait_for("return window.__pressed !== null;");
+    json pressed = reached ? run("return window.__pressed;") : json();
+    const bool hit = reached && pressed.is_object() && pressed["hit"] == true;
+    if (last) {
+      EXPECT_TRUE(reached) << "no press reached the page at " << at.dump() << " in a window at "
+                           << origin->x << "," << origin->y;
+      EXPECT_TRUE(hit) << "pressed at " << pressed.dump() << " for " << at.dump();
+    }
+    return hit;
   }
 
   // Real key presses of plain characters (small letters, digits, '-' and spaces).
