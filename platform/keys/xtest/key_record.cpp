@@ -1,11 +1,11 @@
 #include "key_record.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -96,12 +96,23 @@ Writer& writer() {
   return *instance;
 }
 
+int create_fresh(const std::string& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    ::unlink(path.c_str());  // left by a run that died while writing
+  }
+  return -1;
+}
+
+// The new record takes the old one's name in one step. An exchange of the two names, not a
+// rename over the old file: ext4 writes a file's data out before it replaces another by rename,
+// which costs milliseconds on a busy disk for every remapped keycode while typing.
 base::Status write_replacing(const std::string& path, const std::string& text) {
   const std::string temporary = path + ".new";
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = create_fresh(temporary);
   if (fd < 0) return base::fail(errno_text());
-  bool written = ::fchmod(fd, 0600) == 0;
+  bool written = true;
   for (std::size_t at = 0; written && at < text.size();) {
     const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
     if (n < 0 && errno == EINTR) continue;
@@ -113,14 +124,16 @@ base::Status write_replacing(const std::string& path, const std::string& text) {
     written = false;
     why = errno_text();
   }
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    written = false;
-    why = errno_text();
+  if (written &&
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+    // No record yet, or a file system that cannot exchange names.
+    if ((errno != ENOENT && errno != EINVAL) || ::rename(temporary.c_str(), path.c_str()) != 0) {
+      written = false;
+      why = errno_text();
+    }
   }
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return base::fail(why);
-  }
+  ::unlink(temporary.c_str());  // after an exchange, the record before
+  if (!written) return base::fail(why);
   return {};
 }
 

@@ -66,9 +66,12 @@ TEST_F(RecordFolder, NamesWhatIsHeldAndRemappedAtEachStepAndGoesWhenAllIsBack) {
 }
 
 TEST_F(RecordFolder, IsOwnerOnlyAndReplacedWhole) {
-  // A record left with wider permissions by some other hand is tightened when replaced.
+  // A record left with wider permissions by some other hand, and a half-written one beside it
+  // from a run that died while writing.
   write("display :7\n");
   fs::permissions(path, fs::perms::all);
+  std::ofstream(path + ".new") << "disp";
+  fs::permissions(path + ".new", fs::perms::all);
   start(path, ":7");
   pressed(50);
   struct stat info {};
@@ -81,6 +84,7 @@ TEST_F(RecordFolder, IsOwnerOnlyAndReplacedWhole) {
   std::getline(old_reader, first_line);
   EXPECT_EQ(first_line, "display :7");
   EXPECT_EQ(on_disk()->down, (std::set<Code>{50, 51}));
+  EXPECT_FALSE(fs::exists(path + ".new"));
   released(50);
   released(51);
   EXPECT_FALSE(fs::exists(path));
