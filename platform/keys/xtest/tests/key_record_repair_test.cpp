@@ -60,7 +60,7 @@ class KeyRecordRepair : public ::testing::Test {
   }
 
   // The holder presses `keys` with its record at `path`, and is killed once they are down.
-  void hold_and_kill(std::vector<std::string> keys) {
+  void hold_and_kill(std::vector<std::string> keys, int signal_number = SIGKILL) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     posix_spawn_file_actions_t actions;
@@ -84,7 +84,7 @@ class KeyRecordRepair : public ::testing::Test {
     char line[16] = {};
     const ssize_t got = read(out[0], line, sizeof line - 1);
     close(out[0]);
-    kill(pid, SIGKILL);
+    kill(pid, signal_number);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_GT(got, 0);
@@ -117,6 +117,12 @@ TEST_F(KeyRecordRepair, TheNextStartReleasesTheKeysAndRestoresTheKeycodesAKilled
   EXPECT_TRUE(keys::testing::keys_down().empty());
   EXPECT_EQ(keys::testing::keyboard_mapping(), mapping_before);
   EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(KeyRecordRepair, ARunStoppedBySignalPutsEverythingBackItselfAndLeavesNoRecord) {
+  hold_and_kill({"Shift", "e-acute"}, SIGTERM);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(path + ".new"));
 }
 
 TEST_F(KeyRecordRepair, AKeycodeAnotherProgramRemappedSinceIsLeftToIt) {
