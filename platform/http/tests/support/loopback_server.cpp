@@ -114,15 +114,16 @@ struct LoopbackServer::Connection {
     }
   }
 
-  void write_all(std::string_view bytes) {
+  bool write_all(std::string_view bytes) {
     while (!bytes.empty()) {
       const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
       const long n = ssl != nullptr
                          ? SSL_write(ssl, bytes.data(), chunk)
                          : ::send(fd, bytes.data(), static_cast<std::size_t>(chunk), MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
   }
 };
 
@@ -245,7 +246,7 @@ void LoopbackServer::serve_connection(Connection& connection) {
   }
 }
 
-void Exchange::send(std::string_view bytes) { connection_.write_all(bytes); }
+bool Exchange::send(std::string_view bytes) { return connection_.write_all(bytes); }
 
 void Exchange::reply(int status, std::string_view reason, std::string_view body,
                      std::string_view content_type) {

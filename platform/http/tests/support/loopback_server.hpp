@@ -79,7 +79,8 @@ class LoopbackServer {
 class Exchange {
  public:
   const RecordedRequest& request() const { return request_; }
-  void send(std::string_view bytes);
+  // False once the peer has gone (the connection is then broken for good).
+  bool send(std::string_view bytes);
   // A complete reply with Content-Length.
   void reply(int status, std::string_view reason, std::string_view body,
              std::string_view content_type = "application/json");
