@@ -207,7 +207,7 @@ class TakeTest : public ::testing::Test {
   }
 
   void start_program() {
-    nlohmann::json settings = {{"apiKey", "sk-e2e"},        {"inputDevice", mic_name},
+    nlohmann::json settings = {{"apiKey", api_key},         {"inputDevice", mic_name},
                                {"outputDevice", sink_name}, {"hearOutput", false},
                                {"gamePttHotkey", "F9"},     {"gameChatHotkey", "F8"}};
     write_file(session.settings_file(), settings.dump());
@@ -295,6 +295,7 @@ class TakeTest : public ::testing::Test {
     return out + "\nstandard error:\n" + (program ? program->standard_error() : "");
   }
 
+  std::string api_key = "sk-e2e";
   Session session;
   DesktopProbe desktop;
   StandInApi api;

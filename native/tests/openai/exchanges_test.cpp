@@ -181,6 +181,20 @@ struct Scenario {
   Expect transcription, rewrite, speech;
 };
 
+const Expect& expected_for(const Scenario& scenario, Kind kind) {
+  return kind == Kind::Transcription ? scenario.transcription
+                                     : (kind == Kind::Rewrite ? scenario.rewrite : scenario.speech);
+}
+
+Expect exact(std::string text) { return Expect{std::move(text), "", true}; }
+
+// Any body of even length is speech to the client; an odd one is refused.
+Expect speech_of(const std::string& body) {
+  return exact(body.size() % 2 == 0
+                   ? ""
+                   : "Could not decode generated speech: PCM byte length is not divisible by two.");
+}
+
 void head_then(Exchange& ex, std::string_view head, std::string_view body) {
   ex.send(head);
   ex.send(body);
@@ -200,14 +214,6 @@ TEST_F(OpenAiExchanges, EveryFailureBecomesItsSentence) {
       "Could not read the transcription response: error decoding response body: "};
   const Expect decode_r{"Could not read the translation response: error decoding response body: "};
   const Expect no_text{"OpenAI returned no translated text.", "", true};
-  const auto exact = [](std::string text) { return Expect{std::move(text), "", true}; };
-  // Any body of even length is speech to the client; an odd one is refused.
-  const auto speech_of = [&](const std::string& body) {
-    return exact(
-        body.size() % 2 == 0
-            ? ""
-            : "Could not decode generated speech: PCM byte length is not divisible by two.");
-  };
 
   const Scenario scenarios[] = {
       {"reply head later than the time-out",
@@ -284,9 +290,7 @@ TEST_F(OpenAiExchanges, EveryFailureBecomesItsSentence) {
 
   for (const auto& scenario : scenarios) {
     for (Kind kind : {Kind::Transcription, Kind::Rewrite, Kind::Speech}) {
-      const Expect& expect = kind == Kind::Transcription
-                                 ? scenario.transcription
-                                 : (kind == Kind::Rewrite ? scenario.rewrite : scenario.speech);
+      const Expect& expect = expected_for(scenario, kind);
       LoopbackServer server(scenario.handler);
       const auto started = std::chrono::steady_clock::now();
       const std::string error = failure_of(kind, *client_for(server, 400ms), test_settings());
@@ -305,23 +309,12 @@ TEST_F(OpenAiExchanges, EveryFailureBecomesItsSentence) {
   }
 }
 
-// Body bytes after `head` until the client goes away (at most 64 MiB), as chunks if `chunked`.
-void endless(Exchange& ex, std::string_view head, bool chunked = false) {
-  if (!ex.send(head)) return;
-  const std::string block(64 << 10, '\0');
-  const std::string chunk = "10000\r\n" + block + "\r\n";
-  for (int i = 0; i < 1024 && ex.send(chunked ? chunk : block); ++i) {
-  }
-  ex.close();
-}
-
 std::string transcription_of(std::size_t characters) {
   return nlohmann::json{{"text", std::string(characters, 'a')}}.dump();
 }
 
 // Each reply is read up to its limit and no further; the sentence names the reply.
 TEST_F(OpenAiExchanges, EachReplyStopsAtItsLimit) {
-  const auto exact = [](std::string text) { return Expect{std::move(text), "", true}; };
   const Expect text_too_large_t =
       exact("Could not read the transcription response: the response is larger than 1 MiB.");
   const Expect text_too_large_r =
@@ -330,13 +323,6 @@ TEST_F(OpenAiExchanges, EachReplyStopsAtItsLimit) {
       exact("Could not read generated speech: the audio is longer than 5 minutes.");
   const Expect no_text = exact("OpenAI returned no translated text.");
   const std::string five_minutes(5 * 60 * 24'000 * 2, '\0');
-  // Any body of even length is speech to the client; an odd one is refused.
-  const auto speech_of = [&](const std::string& body) {
-    return exact(
-        body.size() % 2 == 0
-            ? ""
-            : "Could not decode generated speech: PCM byte length is not divisible by two.");
-  };
   const std::string long_transcript = transcription_of(40'001);
   const std::string longest_transcript = transcription_of(40'000);
   const std::string long_rewrite = json_reply_text(std::string(40'001, 'b'));
@@ -344,14 +330,19 @@ TEST_F(OpenAiExchanges, EachReplyStopsAtItsLimit) {
 
   const Scenario scenarios[] = {
       {"speech announced longer than five minutes",
-       [](Exchange& ex) { endless(ex, "HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\n"); },
+       [](Exchange& ex) {
+         http_test::send_endless_body(ex, "HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\n");
+       },
        text_too_large_t, text_too_large_r, speech_too_long},
       {"speech without a length, to the end of the connection",
-       [](Exchange& ex) { endless(ex, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"); },
+       [](Exchange& ex) {
+         http_test::send_endless_body(ex, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+       },
        text_too_large_t, text_too_large_r, speech_too_long},
       {"endless chunked speech",
        [](Exchange& ex) {
-         endless(ex, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true);
+         http_test::send_endless_body(ex, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                      true);
        },
        text_too_large_t, text_too_large_r, speech_too_long},
       {"exactly five minutes of speech",
@@ -359,7 +350,8 @@ TEST_F(OpenAiExchanges, EachReplyStopsAtItsLimit) {
        text_too_large_r, exact("")},
       {"an error reply larger than 64 KiB",
        [](Exchange& ex) {
-         endless(ex, "HTTP/1.1 400 Bad Request\r\nContent-Length: 20000000\r\n\r\n");
+         http_test::send_endless_body(
+             ex, "HTTP/1.1 400 Bad Request\r\nContent-Length: 20000000\r\n\r\n");
        },
        exact("Transcription request failed: OpenAI returned 400 Bad Request with an error reply "
              "larger than 64 KiB."),
@@ -387,9 +379,7 @@ TEST_F(OpenAiExchanges, EachReplyStopsAtItsLimit) {
   };
   for (const auto& scenario : scenarios) {
     for (Kind kind : {Kind::Transcription, Kind::Rewrite, Kind::Speech}) {
-      const Expect& expect = kind == Kind::Transcription
-                                 ? scenario.transcription
-                                 : (kind == Kind::Rewrite ? scenario.rewrite : scenario.speech);
+      const Expect& expect = expected_for(scenario, kind);
       LoopbackServer server(scenario.handler);
       const std::string error = failure_of(kind, *client_for(server, 30s), test_settings());
       const std::string where = std::string(scenario.name) + " / " + name_of(kind) + ": " + error;

@@ -172,17 +172,6 @@ TEST_F(HttpClient, TellsSendFailuresFromBodyFailures) {
   }
 }
 
-// Sends `head`, then body bytes (as chunks when `chunked`) until the client goes away; bounded
-// so that a client that never stops still ends the test.
-void endless_body(Exchange& ex, const std::string& head, bool chunked) {
-  if (!ex.send(head)) return;
-  const std::string block(64 << 10, 'x');
-  const std::string chunk = "10000\r\n" + block + "\r\n";
-  for (int i = 0; i < 1024 && ex.send(chunked ? chunk : block); ++i) {
-  }
-  ex.close();
-}
-
 // A body that passes its limit ends the read there, whatever the server announced, and the
 // reply says so; the limit that applies is the one for the reply's status.
 TEST_F(HttpClient, StopsReadingABodyOnceItPassesItsLimit) {
@@ -194,17 +183,19 @@ TEST_F(HttpClient, StopsReadingABodyOnceItPassesItsLimit) {
   } cases[] = {
       {"an announced length over the limit",
        [](Exchange& ex) {
-         endless_body(ex, "HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\n", false);
+         http_test::send_endless_body(ex, "HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\n",
+                                      false);
        },
        true},
       {"a body without a length, read to the end of the connection",
        [](Exchange& ex) {
-         endless_body(ex, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false);
+         http_test::send_endless_body(ex, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false);
        },
        true},
       {"an endless chunked body",
        [](Exchange& ex) {
-         endless_body(ex, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true);
+         http_test::send_endless_body(ex, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                      true);
        },
        true},
       {"a body of exactly the limit",

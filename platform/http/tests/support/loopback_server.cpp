@@ -257,6 +257,15 @@ void Exchange::reply(int status, std::string_view reason, std::string_view body,
   send(body);
 }
 
+void send_endless_body(Exchange& exchange, std::string_view head, bool chunked) {
+  if (!exchange.send(head)) return;
+  const std::string block(64 << 10, '\0');
+  const std::string chunk = "10000\r\n" + block + "\r\n";
+  for (int i = 0; i < 1024 && exchange.send(chunked ? chunk : block); ++i) {
+  }
+  exchange.close();
+}
+
 ConnectProxy::ConnectProxy() {
   ignore_sigpipe();
   listener_ = listen_on_loopback(port_);
