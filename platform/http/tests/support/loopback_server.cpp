@@ -261,7 +261,7 @@ void send_endless_body(Exchange& exchange, std::string_view head, bool chunked) 
   if (!exchange.send(head)) return;
   const std::string block(64 << 10, '\0');
   const std::string chunk = "10000\r\n" + block + "\r\n";
-  for (int i = 0; i < 1024 && exchange.send(chunked ? chunk : block); ++i) {
+  for (int i = 0; i < 4096 && exchange.send(chunked ? chunk : block); ++i) {
   }
   exchange.close();
 }

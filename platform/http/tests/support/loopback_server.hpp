@@ -98,7 +98,7 @@ class Exchange {
 };
 
 // Sends `head`, then body bytes (as 64 KiB chunks when `chunked`) until the peer goes away, at
-// most 64 MiB, and closes the connection: a body without end for a client that stops reading.
+// most 256 MiB, and closes the connection: a body without end for a client that stops reading.
 void send_endless_body(Exchange& exchange, std::string_view head, bool chunked = false);
 
 // A plain-HTTP CONNECT proxy on 127.0.0.1 that tunnels to loopback targets and records each
