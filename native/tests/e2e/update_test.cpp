@@ -39,8 +39,8 @@ TEST(SelfUpdate, UpdateNowInstallsTheNewVersionWithProgressAndKeepsTheSettings) 
   const std::string next = read_file(kNextProgram);
   const auto staged = session.root / "release" / "quorvane-test";
   write_file(staged, next);
-  const std::string signature =
-      updater_test::base64(key.sign(staged, "version:1.1.0 file:quorvane-test"));
+  const std::string signature = updater_test::base64(
+      key.sign(staged, "version:1.1.0 file:quorvane-test platform:linux-x86_64"));
 
   const std::string settings =
       R"({"apiKey":"sk-kept","gameName":"Valorant","voice":"echo","vibe":"none"})";
