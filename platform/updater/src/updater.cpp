@@ -236,8 +236,7 @@ base::Status Updater::download_and_install(const Update& update,
   auto package = read_back(fd, received);
   if (!package) return package.failure();
   if (auto verified = verify_package(key_, update, *package); !verified) return verified;
-  if (auto runnable = check_program_for_this_machine(*package, config_.running_program);
-      !runnable) {
+  if (auto runnable = check_program_for_this_machine(*package, "/proc/self/exe"); !runnable) {
     return runnable;
   }
   return replace_program_file(config_.executable, *package);

@@ -32,8 +32,6 @@ struct UpdaterConfig {
   // The time-out is set per request; the rest (CA file, plain HTTP) only by tests.
   http::ClientOptions http;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
-  // The package must be a program of this one's kind (ELF class, byte order and machine).
-  std::filesystem::path running_program = "/proc/self/exe";
 };
 
 // A newer version found by a check. It keeps the time-out of its check, which bounds the whole
