@@ -14,6 +14,7 @@
 
 #include "held_keys_registry.hpp"
 #include "layout.hpp"
+#include "remap_keycode.hpp"
 
 // Xlib's macro would rename base::Status below.
 #undef Status
@@ -191,8 +192,7 @@ base::Result<KeyCode> XTestConnection::scratch_for(KeySym keysym, const std::vec
     XSync(display_, False);
     std::this_thread::sleep_until(oldest + kRemapSettle);
   }
-  KeySym symbols[2] = {keysym, keysym};
-  XChangeKeyboardMapping(display_, chosen, 2, symbols, 1);
+  map_keycode(display_, chosen, keysym);
   scratch_[chosen].current = keysym;
   return chosen;
 }

@@ -55,6 +55,8 @@ std::vector<unsigned> keys_down();
 std::vector<unsigned long> keyboard_mapping();
 // setxkbmap with this layout on the test display; false if it failed.
 bool set_layout(const std::string& layout);
+// Locks Caps Lock on or off and makes `group` (0 = the first layout) the active group.
+void set_locks(bool caps_lock, unsigned group);
 
 std::string utf8(char32_t c);
 
