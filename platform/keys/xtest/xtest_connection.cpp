@@ -136,12 +136,13 @@ base::Result<std::unique_ptr<Connection>> XTestConnection::open() {
 }
 
 XTestConnection::~XTestConnection() {
-  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-    send(it->second, false);
-    registry::released(it->second);
-  }
-  held_.clear();
+  // A key leaves the registry only once its release has reached the server, so that a stop in
+  // between still releases it.
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) send(it->second, false);
   XSync(display_, False);
+  for (const auto& held : held_) registry::released(held.second);
+  held_.clear();
+  end_plain_keys();
   restore_scratch();
   XCloseDisplay(display_);
 }
@@ -154,6 +155,7 @@ base::Result<KeyCode> XTestConnection::scratch_for(KeySym keysym, const std::vec
                                                    const std::vector<KeySym>& keep) {
   if (const KeyCode code = remapped_to(keysym); code != 0) return code;
   KeyCode chosen = 0;
+  bool fresh = false;
   std::vector<KeyCode> by_age = free;
   {
     std::lock_guard lock(g_claims_mutex);
@@ -162,16 +164,8 @@ base::Result<KeyCode> XTestConnection::scratch_for(KeySym keysym, const std::vec
   }
   for (KeyCode code : by_age) {
     if (!scratch_.contains(code) && claim(code)) {
-      int per = 0;
-      KeySym* original = XGetKeyboardMapping(display_, code, 1, &per);
-      Scratch scratch;
-      if (original) {
-        scratch.original.assign(original, original + std::max(per, 0));
-        XFree(original);
-      }
-      registry::remapped(code, scratch.original);
-      scratch_.emplace(code, std::move(scratch));
       chosen = code;
+      fresh = true;
       break;
     }
   }
@@ -192,9 +186,30 @@ base::Result<KeyCode> XTestConnection::scratch_for(KeySym keysym, const std::vec
     XSync(display_, False);
     std::this_thread::sleep_until(oldest + kRemapSettle);
   }
-  map_keycode(display_, chosen, keysym);
-  scratch_[chosen].current = keysym;
-  return chosen;
+  return remap(chosen, keysym, fresh);
+}
+
+base::Result<KeyCode> XTestConnection::remap(KeyCode code, KeySym keysym, bool fresh) {
+  registry::Step step;
+  if (!step) {
+    if (fresh) unclaim(code);
+    return base::fail("the program is shutting down");
+  }
+  if (fresh) {
+    int per = 0;
+    KeySym* original = XGetKeyboardMapping(display_, code, 1, &per);
+    Scratch scratch;
+    if (original) {
+      scratch.original.assign(original, original + std::max(per, 0));
+      XFree(original);
+    }
+    registry::remapped(code, scratch.original);
+    scratch_.emplace(code, std::move(scratch));
+  }
+  map_keycode(display_, code, keysym);
+  XSync(display_, False);
+  scratch_[code].current = keysym;
+  return code;
 }
 
 base::Status XTestConnection::map_ahead(const std::vector<KeySym>& wanted,
@@ -291,6 +306,8 @@ base::Status XTestConnection::press(const Key& key) {
   if (registry::stopping()) return base::fail("the program is shutting down");
   auto code = keycode_for(key);
   if (!code) return code.failure();
+  registry::Step step;
+  if (!step) return base::fail("the program is shutting down");
   registry::pressed(*code);
   held_.emplace_back(key, *code);
   send(*code, true);
@@ -303,10 +320,11 @@ base::Status XTestConnection::release(const Key& key) {
   auto held = std::find_if(held_.rbegin(), held_.rend(),
                            [&](const auto& entry) { return entry.first == key; });
   KeyCode code = 0;
+  bool registered = false;
   if (held != held_.rend()) {
     code = held->second;
     held_.erase(std::next(held).base());
-    registry::released(code);
+    registered = true;
   } else if (const auto* named = std::get_if<NamedKey>(&key.value)) {
     code = XKeysymToKeycode(display_, kNamedKeysyms[static_cast<std::size_t>(*named)]);
   } else if (auto layout = Layout::read(display_)) {
@@ -317,6 +335,7 @@ base::Status XTestConnection::release(const Key& key) {
     if (auto it = scratch_.find(code); it != scratch_.end()) it->second.last_used = Clock::now();
   }
   XSync(display_, False);
+  if (registered) registry::released(code);
   restore_scratch();
   return {};
 }
@@ -331,6 +350,7 @@ void XTestConnection::release_modifiers_held() {
   XQueryKeymap(display_, keys);
   XModifierKeymap* modifiers = XGetModifierMapping(display_);
   if (!modifiers) return;
+  std::vector<KeyCode> released;  // this connection's own, out of the registry once synced
   for (int index = 0; index < 8; ++index) {
     if (index == LockMapIndex) continue;  // Caps Lock is a locked state, handled by the layout
     for (int k = 0; k < modifiers->max_keypermod; ++k) {
@@ -339,7 +359,7 @@ void XTestConnection::release_modifiers_held() {
       send(code, false);
       for (auto it = held_.begin(); it != held_.end();) {
         if (it->second == code) {
-          registry::released(code);
+          released.push_back(code);
           it = held_.erase(it);
         } else {
           ++it;
@@ -349,6 +369,33 @@ void XTestConnection::release_modifiers_held() {
   }
   XFreeModifiermap(modifiers);
   XSync(display_, False);
+  for (KeyCode code : released) registry::released(code);
+}
+
+base::Status XTestConnection::begin_plain_keys() {
+  if (registry::stopping()) return base::fail("the program is shutting down");
+  release_modifiers_held();
+  XkbStateRec state{};
+  if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) {
+    return base::fail("the X server does not describe its keyboard state");
+  }
+  // A letter key would arrive as its capital; Shift against that would add a modifier instead.
+  if (caps_lock_taken_ || !(state.locked_mods & LockMask)) return {};
+  registry::Step step;
+  if (!step) return base::fail("the program is shutting down");
+  registry::caps_lock_taken();
+  XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+  XSync(display_, False);
+  caps_lock_taken_ = true;
+  return {};
+}
+
+void XTestConnection::end_plain_keys() {
+  if (!caps_lock_taken_) return;
+  XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
+  XSync(display_, False);
+  registry::caps_lock_given_back();
+  caps_lock_taken_ = false;
 }
 
 base::Status XTestConnection::type(std::string_view text) {
@@ -438,6 +485,11 @@ base::Status XTestConnection::type(std::string_view text) {
           break;
         }
       }
+    }
+    registry::Step step;
+    if (!step) {
+      status = base::fail("the program is shutting down");
+      break;
     }
     // Registered while down, so that a signal in between still finds them.
     if (plan[i].shift) registry::pressed(shift);
