@@ -206,10 +206,10 @@ class TakeTest : public ::testing::Test {
     api.answer("/audio/speech", {200, "OK", pcm_bytes(server_speech()), "audio/pcm"});
   }
 
-  void start_program() {
+  void start_program(const std::string& chat_hotkey = "F8") {
     nlohmann::json settings = {{"apiKey", "sk-e2e"},        {"inputDevice", mic_name},
                                {"outputDevice", sink_name}, {"hearOutput", false},
-                               {"gamePttHotkey", "F9"},     {"gameChatHotkey", "F8"}};
+                               {"gamePttHotkey", "F9"},     {"gameChatHotkey", chat_hotkey}};
     write_file(session.settings_file(), settings.dump());
     fs::permissions(session.settings_file(), fs::perms::owner_read | fs::perms::owner_write);
     program.emplace(
