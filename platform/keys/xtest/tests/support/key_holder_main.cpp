@@ -11,29 +11,16 @@
 #include <string>
 #include <thread>
 
+#include "key_recorder.hpp"
 #include "keys/xtest/xtest_keyboard.hpp"
 
 namespace {
 
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 void type_until_stopped(keys::Connection& connection) {
   // Distinct characters, many times the free keycodes, with a few of the layout's own between.
   std::string text;
-  for (char32_t c = 0x4E00; c < 0x4E00 + 1500; ++c) text += utf8(c) + (c % 50 == 0 ? "a " : "");
+  for (char32_t c = 0x4E00; c < 0x4E00 + 1500; ++c)
+    text += keys::testing::utf8(c) + (c % 50 == 0 ? "a " : "");
   for (;;) {
     if (!connection.type(text).ok()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
