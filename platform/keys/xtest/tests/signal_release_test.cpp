@@ -52,20 +52,29 @@ bool ended_by(pid_t pid, int signal_number) {
 struct Case {
   int signal_number;
   const char* mode;
+  bool plain;  // pressed as plain keys, with the user's Caps Lock turned off meanwhile
 };
 
 TEST(SignalRelease, HeldKeysGoUpWhenTheProcessIsStopped) {
   const auto mapping_before = keys::testing::keyboard_mapping();
-  for (const Case c : {Case{SIGTERM, "idle"}, Case{SIGINT, "busy"}, Case{SIGHUP, "busy"}}) {
-    SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " " + c.mode);
-    const pid_t pid = start_holder({c.mode, "Shift", "x", "F15", "e-acute"}, "held");
+  for (const Case c : {Case{SIGTERM, "idle", false}, Case{SIGINT, "busy", false},
+                       Case{SIGHUP, "busy", false}, Case{SIGTERM, "idle", true}}) {
+    SCOPED_TRACE(std::string(strsignal(c.signal_number)) + " " + c.mode +
+                 (c.plain ? " plain" : ""));
+    keys::testing::set_locks(c.plain, 0);
+    std::vector<std::string> args = {c.mode, "Shift", "x", "F15", "e-acute"};
+    if (c.plain) args.insert(args.begin() + 1, "plain");
+    const pid_t pid = start_holder(args, "held");
     ASSERT_GT(pid, 0);
     EXPECT_EQ(keys::testing::keys_down().size(), 4u);
+    EXPECT_FALSE(keys::testing::caps_lock_on());
 
     kill(pid, c.signal_number);
     EXPECT_TRUE(ended_by(pid, c.signal_number));
     EXPECT_TRUE(keys::testing::keys_down().empty());
     EXPECT_EQ(keys::testing::keyboard_mapping(), mapping_before);
+    EXPECT_EQ(keys::testing::caps_lock_on(), c.plain);
+    keys::testing::set_locks(false, 0);
   }
 }
 

@@ -2,7 +2,8 @@
 // were stopped in the middle of a push-to-talk hold. "busy" keeps its main thread spinning.
 // "type" keeps two threads at work until the signal: one types long texts of characters the
 // layout lacks, the other presses and releases remapped keys.
-// Usage: quorvane_key_holder idle|busy KEY...   (KEY: a character, or "Shift", "F15")
+// Usage: quorvane_key_holder idle|busy KEY...   (KEY: a character, or "Shift", "F15"; "plain"
+//        first: the keys are pressed as plain keys, with Caps Lock off)
 //        quorvane_key_holder type
 #include <atomic>
 #include <chrono>
@@ -65,7 +66,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", connection.error().c_str());
     return 1;
   }
-  for (int i = 2; i < argc; ++i) {
+  int first = 2;
+  if (std::strcmp(argv[2], "plain") == 0) {
+    if (auto plain = (*connection)->begin_plain_keys(); !plain) {
+      std::fprintf(stderr, "%s\n", plain.error().c_str());
+      return 1;
+    }
+    ++first;
+  }
+  for (int i = first; i < argc; ++i) {
     const std::string name = argv[i];
     keys::Key key{static_cast<char32_t>(static_cast<unsigned char>(name[0]))};
     if (name == "Shift") key = keys::Key{keys::NamedKey::Shift};

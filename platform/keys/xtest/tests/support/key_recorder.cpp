@@ -199,4 +199,13 @@ void set_locks(bool caps_lock, unsigned group) {
   XSync(handle.display, False);
 }
 
+bool caps_lock_on() {
+  DisplayHandle handle;
+  XkbStateRec state{};
+  if (!handle.display || XkbGetState(handle.display, XkbUseCoreKbd, &state) != Success) {
+    return false;
+  }
+  return (state.locked_mods & LockMask) != 0;
+}
+
 }  // namespace keys::testing

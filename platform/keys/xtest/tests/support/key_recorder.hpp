@@ -57,6 +57,7 @@ std::vector<unsigned long> keyboard_mapping();
 bool set_layout(const std::string& layout);
 // Locks Caps Lock on or off and makes `group` (0 = the first layout) the active group.
 void set_locks(bool caps_lock, unsigned group);
+bool caps_lock_on();
 
 std::string utf8(char32_t c);
 
