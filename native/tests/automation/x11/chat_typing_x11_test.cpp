@@ -115,11 +115,7 @@ TEST_F(ChatTyping, TheChatKeyAndTheTextArriveUnchangedWhateverCapsLockAndTheLayo
   const std::string message =
       "caf\u00E9 CAF\u00C9 \u00FCber \u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 "
       "\u041F\u0440\u0438\u0432\u0435\u0442 Ok";
-  struct Case {
-    std::string layout;
-    unsigned group;
-  };
-  for (const Case& c : {Case{"us", 0}, Case{"de", 0}, Case{"us,ru", 1}}) {
+  for (const auto& c : keys::testing::kLayoutsAndGroups) {
     use_layout(c.layout);
     for (const bool caps_lock : {false, true}) {
       SCOPED_TRACE(c.layout + (caps_lock ? " with Caps Lock" : ""));

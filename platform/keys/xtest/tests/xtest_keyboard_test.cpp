@@ -183,11 +183,7 @@ TEST_F(XTestKeyboard, CapsLockChangesNoCharacterOnARemappedKeycode) {
       "gg \u00FCber \u00DCBER Stra\u00DFe \u00F6l",
       "\u041F\u0440\u0438\u0432\u0435\u0442 Ok, push B",
   };
-  struct Case {
-    std::string layout;
-    unsigned group;
-  };
-  for (const Case& c : {Case{"us", 0}, Case{"de", 0}, Case{"us,ru", 1}}) {
+  for (const auto& c : keys::testing::kLayoutsAndGroups) {
     use_layout(c.layout);
     for (const bool caps_lock : {false, true}) {
       SCOPED_TRACE(c.layout + (caps_lock ? " with Caps Lock" : ""));
