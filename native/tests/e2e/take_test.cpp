@@ -222,11 +222,8 @@ TEST_F(TakeTest, AChatTakeIsTypedIntoTheFocusedWindowAfterTheChatShortcut) {
   EXPECT_EQ(nlohmann::json::parse(requests[1].body)["input"], kTranscript);
 }
 
-TEST_F(TakeTest, WithCapsLockOnAndCtrlShiftStillHeldTheChatKeyAndTheTextArriveUnchanged) {
+TEST_F(TakeTest, WhateverCapsLockAndTheLayoutAndWithCtrlShiftStillHeldTheChatIsTypedAsWritten) {
   ASSERT_TRUE(speech) << "espeak-ng made no speech";
-  // Characters no layout below has, and under the second group of "us,ru" every Latin letter.
-  const std::string rewrite = "Caf\u00E9 \u00FCber Stra\u00DFe, ni\u00F1o! Push B now";
-  api.answer("/responses", {200, "OK", rewrite_reply(rewrite)});
   Display* d = desktop.display();
   const auto set_locks = [d](bool caps_lock, unsigned group) {
     XkbLockModifiers(d, XkbUseCoreKbd, LockMask, caps_lock ? LockMask : 0);
@@ -241,15 +238,27 @@ TEST_F(TakeTest, WithCapsLockOnAndCtrlShiftStillHeldTheChatKeyAndTheTextArriveUn
     EXPECT_EQ(std::system("setxkbmap us"), 0);
   }};
   start_program("t");
+  // Characters the layouts lack beside their own; under the second group of "us,ru" every Latin
+  // letter is one of them.
   struct Case {
     const char* layout;
     unsigned group;
+    bool caps_lock;
+    std::string rewrite;
+  } cases[] = {
+      {"us", 0, true, "Caf\u00E9 \u00FCber Stra\u00DFe, ni\u00F1o! Push B now"},
+      {"us", 0, false, "\u00C9T\u00C9 \u00E0 la cr\u00E8me, GG"},
+      {"de", 0, true, "Caf\u00E9 \u00FCber Stra\u00DFe, ni\u00F1o! Push B now"},
+      {"de", 0, false, "\u00C9T\u00C9 \u00E0 la cr\u00E8me, GG"},
+      {"us,ru", 1, true, "Caf\u00E9 \u00FCber Stra\u00DFe, ni\u00F1o! Push B now"},
+      {"us,ru", 1, false, "\u00C9T\u00C9 \u00E0 la cr\u00E8me, GG"},
   };
   std::size_t takes = 0;
-  for (const Case c : {Case{"us", 0}, Case{"us,ru", 1}}) {
-    SCOPED_TRACE(c.layout);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + (c.caps_lock ? " with Caps Lock" : ""));
+    api.answer("/responses", {200, "OK", rewrite_reply(c.rewrite)});
     ASSERT_EQ(std::system((std::string("setxkbmap ") + c.layout).c_str()), 0);
-    set_locks(true, c.group);
+    set_locks(c.caps_lock, c.group);
     PlayerWindow game(desktop);
     ASSERT_TRUE(game.take_focus());
 
@@ -276,7 +285,7 @@ TEST_F(TakeTest, WithCapsLockOnAndCtrlShiftStillHeldTheChatKeyAndTheTextArriveUn
     ASSERT_TRUE(take_ended(takes)) << diagnosis();
     ++takes;
     EXPECT_EQ(phases(events()).back(), "ready");
-    const std::string expected = "t" + rewrite + "<Return>";
+    const std::string expected = "t" + c.rewrite + "<Return>";
     EXPECT_TRUE(eventually([&] { return game.received() == expected; }, 5s)) << game.received();
     const auto presses = game.presses();
     ASSERT_FALSE(presses.empty());
