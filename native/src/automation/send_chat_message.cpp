@@ -18,7 +18,7 @@ std::string chat_line(std::string_view message) {
     if (rest.starts_with("\r\n")) {
       line += ' ';
       i += 2;
-    } else if (rest[0] == '\r' || rest[0] == '\n') {
+    } else if (rest[0] == '\r' || rest[0] == '\n' || rest[0] == '\t') {
       line += ' ';
       i += 1;
     } else if (rest.starts_with(kLineSeparator) || rest.starts_with(kParagraphSeparator)) {
@@ -43,6 +43,11 @@ base::Status send_chat_message(keys::Keyboard& keyboard, std::string_view chat_s
   if (!base::trim_white_space(chat_shortcut).empty()) {
     auto keys = parse_simulated_shortcut(chat_shortcut);
     if (!keys) return keys.failure();
+    // The game must see its chat key alone: not with the modifiers of the user's own shortcut,
+    // which may still be down, nor changed by Caps Lock.
+    if (auto plain = connection.begin_plain_keys(); !plain) {
+      return base::fail("Could not press " + std::string(chat_shortcut) + ": " + plain.error());
+    }
     for (const auto& key : *keys) {
       if (auto pressed = connection.press(key); !pressed) {
         return base::fail("Could not press " + std::string(chat_shortcut) + ": " + pressed.error());
@@ -56,6 +61,7 @@ base::Status send_chat_message(keys::Keyboard& keyboard, std::string_view chat_s
       }
       std::this_thread::sleep_for(kKeyPause);
     }
+    connection.end_plain_keys();
     std::this_thread::sleep_for(kChatOpenPause);
   }
 

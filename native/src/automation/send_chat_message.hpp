@@ -11,9 +11,9 @@
 
 namespace quorvane {
 
-// The message as one chat line: every line break (CR, LF, CR LF, U+2028, U+2029) becomes one
-// space, since a Return inside the text would send half the message and hand the rest to the
-// game as controls.
+// The message as one chat line: every line break (CR, LF, CR LF, U+2028, U+2029) and every tab
+// becomes one space, since a Return inside the text would send half the message and hand the rest
+// to the game as controls, and a Tab would switch the chat channel or move the focus away.
 std::string chat_line(std::string_view message);
 
 base::Status send_chat_message(keys::Keyboard& keyboard, std::string_view chat_shortcut,

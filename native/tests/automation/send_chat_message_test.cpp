@@ -56,13 +56,14 @@ TEST(SendChatMessage, OpensTheChatTypesTheLineAndSendsItWithThePauses) {
     std::vector<std::tuple<std::string, std::string, int>> gaps;  // from, to, at least ms
   } cases[] = {
       {"t",
-       {"open", "press t", "release t", "type gg", "click Return", "close"},
+       {"open", "plain keys", "press t", "release t", "end plain keys", "type gg", "click Return",
+        "close"},
        {{"press t", "release t", 12},
         {"release t", "type gg", 112},
         {"type gg", "click Return", 60}}},
       {"Ctrl + Shift+y",
-       {"open", "press Control", "press Shift", "press y", "release y", "release Shift",
-        "release Control", "type gg", "click Return", "close"},
+       {"open", "plain keys", "press Control", "press Shift", "press y", "release y",
+        "release Shift", "release Control", "end plain keys", "type gg", "click Return", "close"},
        {{"press Control", "press Shift", 12},
         {"press Shift", "press y", 12},
         {"press y", "release y", 12},
@@ -90,7 +91,7 @@ TEST(SendChatMessage, OpensTheChatTypesTheLineAndSendsItWithThePauses) {
   }
 }
 
-TEST(SendChatMessage, EveryLineBreakIsTypedAsOneSpace) {
+TEST(SendChatMessage, EveryLineBreakAndTabIsTypedAsOneSpace) {
   struct Case {
     std::string message;
     std::string line;
@@ -102,6 +103,8 @@ TEST(SendChatMessage, EveryLineBreakIsTypedAsOneSpace) {
       {"a\r\r\nb", "a  b"},
       {"line\xE2\x80\xA8next\xE2\x80\xA9last", "line next last"},
       {"\nstart and end\r\n", " start and end "},
+      {"name:\tvalue\t\tend", "name: value  end"},
+      {"\tindented\r\n\tline", " indented  line"},
       {"no breaks: caf\xC3\xA9 \xE2\x80\xA6", "no breaks: caf\xC3\xA9 \xE2\x80\xA6"},
   };
   for (const auto& c : cases) {
@@ -136,12 +139,17 @@ TEST(SendChatMessage, EachFailureGivesItsMessageAndClosesTheConnection) {
        " Ctrl + Shift + t",
        [](auto& k) { k.fail_press("Shift", "busy"); },
        "Could not press  Ctrl + Shift + t: busy",
-       {"open", "press Control", "press Shift", "close"}},
+       {"open", "plain keys", "press Control", "press Shift", "close"}},
       {"release",
        "Ctrl+t",
        [](auto& k) { k.fail_call("release t", "gone"); },
        "Could not release Ctrl+t: gone",
-       {"open", "press Control", "press t", "release t", "close"}},
+       {"open", "plain keys", "press Control", "press t", "release t", "close"}},
+      {"modifiers not let go",
+       "t",
+       [](auto& k) { k.fail_call("plain keys", "no state"); },
+       "Could not press t: no state",
+       {"open", "plain keys", "close"}},
       {"typing",
        "",
        [](auto& k) { k.fail_call("type hi", "\xE2\x80\x9C\xC3\xA9\xE2\x80\x9D has no key"); },

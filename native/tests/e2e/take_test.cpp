@@ -2,10 +2,112 @@
 // take that works.
 #include "take_rig.hpp"
 
+// Last: Xlib's macros.
+#include <X11/XKBlib.h>
+#include <poll.h>
+
 namespace quorvane::e2e {
 namespace {
 
 using ::testing::ElementsAre;
+
+// "The game" for a take typed on remapped keycodes: a window on a connection of its own, whose
+// events a thread reads as they come, following each keyboard-map change as a running game does.
+class PlayerWindow {
+ public:
+  struct Press {
+    KeySym keysym;
+    unsigned state;
+  };
+
+  explicit PlayerWindow(DesktopProbe& desktop)
+      : desktop_(desktop), display_(XOpenDisplay(nullptr)) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = KeyPressMask | StructureNotifyMask;
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 300, 300, 400, 200, 0,
+                            CopyFromParent, InputOutput, CopyFromParent, CWEventMask, &attributes);
+    XStoreName(display_, window_, "game");
+    XMapWindow(display_, window_);
+    // Xlib loads its keyboard map on first use and follows changes only from then on.
+    XKeysymToKeycode(display_, XK_a);
+    XSync(display_, False);
+    eventually([&] { return desktop.viewable(window_); });
+    thread_ = std::thread([this] { read(); });
+  }
+  ~PlayerWindow() {
+    stop_ = true;
+    thread_.join();
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  // Takes the focus and keeps it for a moment (the program's main window takes it once after
+  // start-up).
+  bool take_focus() {
+    Display* d = desktop_.display();
+    return eventually([&] {
+      XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+      XSync(d, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      Window focused = 0;
+      int revert = 0;
+      XGetInputFocus(d, &focused, &revert);
+      return focused == window_;
+    });
+  }
+  // The presses of keys other than modifiers.
+  std::vector<Press> presses() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Press> out;
+    for (const auto& press : presses_) {
+      if (!IsModifierKey(press.keysym)) out.push_back(press);
+    }
+    return out;
+  }
+  // The text typed (Latin-1 characters), with "<Return>" for that key.
+  std::string received() const {
+    std::string text;
+    for (const auto& press : presses()) {
+      if (press.keysym == XK_Return) {
+        text += "<Return>";
+      } else if (press.keysym >= 0x20 && press.keysym <= 0x7E) {
+        text += static_cast<char>(press.keysym);
+      } else if (press.keysym >= 0xA0 && press.keysym <= 0xFF) {
+        text += static_cast<char>(0xC0 | (press.keysym >> 6));
+        text += static_cast<char>(0x80 | (press.keysym & 0x3F));
+      } else {
+        text += "<?>";
+      }
+    }
+    return text;
+  }
+
+ private:
+  void read() {
+    while (!stop_) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+        if (event.type != KeyPress) continue;
+        char text[32];
+        KeySym keysym = NoSymbol;
+        XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+        std::lock_guard lock(mutex_);
+        presses_.push_back({keysym, event.xkey.state});
+      }
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      poll(&fd, 1, 50);
+    }
+  }
+
+  DesktopProbe& desktop_;
+  Display* display_;
+  Window window_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<Press> presses_;
+  std::thread thread_;
+};
 
 TEST_F(TakeTest, AVoiceTakeIsSpokenIntoTheChosenOutputAndShownInThePopup) {
   ASSERT_TRUE(speech) << "espeak-ng made no speech";
@@ -118,6 +220,79 @@ TEST_F(TakeTest, AChatTakeIsTypedIntoTheFocusedWindowAfterTheChatShortcut) {
   EXPECT_EQ(wav->channels, 1u);
   held.expect_covered_by(static_cast<double>(wav->samples.size()) / 16.0);
   EXPECT_EQ(nlohmann::json::parse(requests[1].body)["input"], kTranscript);
+}
+
+TEST_F(TakeTest, WhateverCapsLockAndTheLayoutAndWithCtrlShiftStillHeldTheChatIsTypedAsWritten) {
+  ASSERT_TRUE(speech) << "espeak-ng made no speech";
+  Display* d = desktop.display();
+  const auto set_locks = [d](bool caps_lock, unsigned group) {
+    XkbLockModifiers(d, XkbUseCoreKbd, LockMask, caps_lock ? LockMask : 0);
+    XkbLockGroup(d, XkbUseCoreKbd, group);
+    XSync(d, False);
+  };
+  struct Restore {
+    std::function<void()> undo;
+    ~Restore() { undo(); }
+  } restore{[&] {
+    set_locks(false, 0);
+    EXPECT_EQ(std::system("setxkbmap us"), 0);
+  }};
+  start_program({{"gameChatHotkey", "t"}});
+  // Characters the layouts lack beside their own; under the second group of "us,ru" every Latin
+  // letter is one of them.
+  struct Case {
+    const char* layout;
+    unsigned group;
+    bool caps_lock;
+    std::string rewrite;
+  } cases[] = {
+      {"us", 0, true, "Caf\u00E9 \u00FCber Stra\u00DFe, ni\u00F1o! Push B now"},
+      {"us", 0, false, "\u00C9T\u00C9 \u00E0 la cr\u00E8me, GG"},
+      {"de", 0, true, "Caf\u00E9 \u00FCber Stra\u00DFe, ni\u00F1o! Push B now"},
+      {"de", 0, false, "\u00C9T\u00C9 \u00E0 la cr\u00E8me, GG"},
+      {"us,ru", 1, true, "Caf\u00E9 \u00FCber Stra\u00DFe, ni\u00F1o! Push B now"},
+      {"us,ru", 1, false, "\u00C9T\u00C9 \u00E0 la cr\u00E8me, GG"},
+  };
+  std::size_t takes = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + (c.caps_lock ? " with Caps Lock" : ""));
+    api.answer("/responses", {200, "OK", rewrite_reply(c.rewrite)});
+    ASSERT_EQ(std::system((std::string("setxkbmap ") + c.layout).c_str()), 0);
+    set_locks(c.caps_lock, c.group);
+    PlayerWindow game(desktop);
+    ASSERT_TRUE(game.take_focus());
+
+    const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    const KeyCode letter = XKeysymToKeycode(d, XK_C);
+    XTestFakeKeyEvent(d, ctrl, True, 0);
+    XTestFakeKeyEvent(d, shift, True, 0);
+    XTestFakeKeyEvent(d, letter, True, 0);
+    XSync(d, False);
+    ASSERT_TRUE(eventually([&] { return count("recording") > takes; }, 5s)) << diagnosis();
+    {
+      Microphone mic(mic_fifo, 22050);
+      mic.say(speech->samples);
+      std::this_thread::sleep_for(std::chrono::milliseconds(speech->samples.size() * 1000 / 22050));
+      XTestFakeKeyEvent(d, letter, False, 0);
+      XSync(d, False);
+      // The user lets go of Ctrl+Shift only once the game has had its chat key.
+      EXPECT_TRUE(eventually([&] { return !game.presses().empty(); }, 30s)) << diagnosis();
+      XTestFakeKeyEvent(d, shift, False, 0);
+      XTestFakeKeyEvent(d, ctrl, False, 0);
+      XSync(d, False);
+    }
+    ASSERT_TRUE(take_ended(takes)) << diagnosis();
+    ++takes;
+    EXPECT_EQ(phases(events()).back(), "ready");
+    const std::string expected = "t" + c.rewrite + "<Return>";
+    EXPECT_TRUE(eventually([&] { return game.received() == expected; }, 5s)) << game.received();
+    const auto presses = game.presses();
+    ASSERT_FALSE(presses.empty());
+    EXPECT_EQ(presses[0].keysym, static_cast<KeySym>(XK_t));
+    EXPECT_EQ(presses[0].state & (ControlMask | ShiftMask | LockMask), 0u) << presses[0].state;
+    set_locks(false, 0);
+  }
 }
 
 TEST_F(TakeTest, AServerFailureReachesThePageAndTheNextHoldWorks) {

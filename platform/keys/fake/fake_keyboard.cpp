@@ -47,6 +47,12 @@ class FakeConnection : public Connection {
     }
     return {};
   }
+  base::Status begin_plain_keys() override {
+    keyboard_->record("plain keys");
+    if (auto error = keyboard_->call_failure("plain keys")) return base::fail(*error);
+    return {};
+  }
+  void end_plain_keys() override { keyboard_->record("end plain keys"); }
 
  private:
   std::shared_ptr<FakeKeyboard> keyboard_;

@@ -1,10 +1,12 @@
 #include "held_keys_registry.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <shared_mutex>
 
 namespace keys::xtest::registry {
 namespace {
@@ -19,7 +21,10 @@ struct Remap {
 
 std::array<std::atomic<int>, kKeycodes> g_pressed{};
 std::array<Remap, kKeycodes> g_remaps{};
+std::atomic<bool> g_caps_lock_taken{false};
 std::atomic<bool> g_stopping{false};
+// Shared by the steps, taken whole by the stop and never given back.
+std::shared_mutex g_steps;
 
 }  // namespace
 
@@ -42,7 +47,11 @@ void remapped(KeyCode code, std::span<const KeySym> original) {
 
 void restored(KeyCode code) { g_remaps[code].active.store(false); }
 
+void caps_lock_taken() { g_caps_lock_taken.store(true); }
+void caps_lock_given_back() { g_caps_lock_taken.store(false); }
+
 bool anything_held() {
+  if (g_caps_lock_taken.load()) return true;
   for (int code = 0; code < kKeycodes; ++code) {
     if (g_pressed[code].load() > 0 || g_remaps[code].active.load()) return true;
   }
@@ -50,7 +59,18 @@ bool anything_held() {
 }
 
 bool stopping() { return g_stopping.load(); }
-void set_stopping() { g_stopping.store(true); }
+
+Step::Step() {
+  g_steps.lock_shared();
+  allowed_ = !g_stopping.load();
+}
+
+Step::~Step() { g_steps.unlock_shared(); }
+
+void stop() {
+  g_stopping.store(true);
+  g_steps.lock();
+}
 
 void release_everything(Display* display) {
   for (int code = 0; code < kKeycodes; ++code) {
@@ -67,6 +87,7 @@ void release_everything(Display* display) {
     for (int i = 0; i < count; ++i) symbols[i] = remap.original[i].load();
     XChangeKeyboardMapping(display, code, std::max(count, 1), symbols.data(), 1);
   }
+  if (g_caps_lock_taken.load()) XkbLockModifiers(display, XkbUseCoreKbd, LockMask, LockMask);
   XSync(display, False);
 }
 

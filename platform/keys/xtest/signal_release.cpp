@@ -1,6 +1,7 @@
 // The signal path: the handler only writes the signal's number to a pipe (async-signal-safe); a
 // thread of its own, blocked on that pipe, releases the keys through a fresh X connection and then
-// ends the process with the same signal. It does not depend on any other thread being free.
+// ends the process with the same signal. It waits for no other thread beyond the key step that
+// thread may have under way (a few requests and a sync).
 #include "keys/xtest/xtest_keyboard.hpp"
 
 // Xlib after the headers that use base::Status: its Status macro would rename it.
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -25,9 +25,6 @@ namespace keys::xtest {
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-// A key event another thread already had on its way when the stop was set still lands after the
-// first release; a second round catches it.
-constexpr auto kSecondRound = std::chrono::milliseconds(30);
 
 constexpr unsigned kGiveUpAfterSeconds = 3;
 
@@ -46,13 +43,11 @@ void release_and_exit(int read_end) {
     if (errno != EINTR) return;
   }
   const int signal_number = byte;
-  registry::set_stopping();
   // A stop must stay a stop: should the X server not answer, the process still ends.
   alarm(kGiveUpAfterSeconds);
+  registry::stop();
   Display* display = registry::anything_held() ? XOpenDisplay(nullptr) : nullptr;
   if (display) {
-    registry::release_everything(display);
-    std::this_thread::sleep_for(kSecondRound);
     registry::release_everything(display);
     XCloseDisplay(display);
     key_record::forget();

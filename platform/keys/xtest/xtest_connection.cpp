@@ -15,6 +15,7 @@
 #include "held_keys_registry.hpp"
 #include "key_record.hpp"
 #include "layout.hpp"
+#include "remap_keycode.hpp"
 
 // Xlib's macro would rename base::Status below.
 #undef Status
@@ -136,13 +137,16 @@ base::Result<std::unique_ptr<Connection>> XTestConnection::open() {
 }
 
 XTestConnection::~XTestConnection() {
-  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-    send(it->second, false);
-    registry::released(it->second);
-  }
+  // A key leaves the registry and the record only once its release has reached the server, so
+  // that a stop or a kill in between still releases it.
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) send(it->second, false);
   XSync(display_, False);
-  for (const auto& [key, code] : held_) key_record::released(code);
+  for (const auto& held : held_) {
+    registry::released(held.second);
+    key_record::released(held.second);
+  }
   held_.clear();
+  end_plain_keys();
   restore_scratch();
   XCloseDisplay(display_);
 }
@@ -155,6 +159,7 @@ base::Result<KeyCode> XTestConnection::scratch_for(KeySym keysym, const std::vec
                                                    const std::vector<KeySym>& keep) {
   if (const KeyCode code = remapped_to(keysym); code != 0) return code;
   KeyCode chosen = 0;
+  bool fresh = false;
   std::vector<KeyCode> by_age = free;
   {
     std::lock_guard lock(g_claims_mutex);
@@ -163,16 +168,8 @@ base::Result<KeyCode> XTestConnection::scratch_for(KeySym keysym, const std::vec
   }
   for (KeyCode code : by_age) {
     if (!scratch_.contains(code) && claim(code)) {
-      int per = 0;
-      KeySym* original = XGetKeyboardMapping(display_, code, 1, &per);
-      Scratch scratch;
-      if (original) {
-        scratch.original.assign(original, original + std::max(per, 0));
-        XFree(original);
-      }
-      registry::remapped(code, scratch.original);
-      scratch_.emplace(code, std::move(scratch));
       chosen = code;
+      fresh = true;
       break;
     }
   }
@@ -193,11 +190,31 @@ base::Result<KeyCode> XTestConnection::scratch_for(KeySym keysym, const std::vec
     XSync(display_, False);
     std::this_thread::sleep_until(oldest + kRemapSettle);
   }
-  KeySym symbols[2] = {keysym, keysym};
-  key_record::remapping(chosen, scratch_[chosen].original, keysym);
-  XChangeKeyboardMapping(display_, chosen, 2, symbols, 1);
-  scratch_[chosen].current = keysym;
-  return chosen;
+  return remap(chosen, keysym, fresh);
+}
+
+base::Result<KeyCode> XTestConnection::remap(KeyCode code, KeySym keysym, bool fresh) {
+  registry::Step step;
+  if (!step) {
+    if (fresh) unclaim(code);
+    return base::fail("the program is shutting down");
+  }
+  if (fresh) {
+    int per = 0;
+    KeySym* original = XGetKeyboardMapping(display_, code, 1, &per);
+    Scratch scratch;
+    if (original) {
+      scratch.original.assign(original, original + std::max(per, 0));
+      XFree(original);
+    }
+    registry::remapped(code, scratch.original);
+    scratch_.emplace(code, std::move(scratch));
+  }
+  key_record::remapping(code, scratch_[code].original, keysym);
+  map_keycode(display_, code, keysym);
+  XSync(display_, False);
+  scratch_[code].current = keysym;
+  return code;
 }
 
 base::Status XTestConnection::map_ahead(const std::vector<KeySym>& wanted,
@@ -295,6 +312,8 @@ base::Status XTestConnection::press(const Key& key) {
   if (registry::stopping()) return base::fail("the program is shutting down");
   auto code = keycode_for(key);
   if (!code) return code.failure();
+  registry::Step step;
+  if (!step) return base::fail("the program is shutting down");
   registry::pressed(*code);
   key_record::pressed(*code);
   held_.emplace_back(key, *code);
@@ -308,11 +327,11 @@ base::Status XTestConnection::release(const Key& key) {
   auto held = std::find_if(held_.rbegin(), held_.rend(),
                            [&](const auto& entry) { return entry.first == key; });
   KeyCode code = 0;
-  const bool was_held = held != held_.rend();
-  if (was_held) {
+  bool registered = false;
+  if (held != held_.rend()) {
     code = held->second;
     held_.erase(std::next(held).base());
-    registry::released(code);
+    registered = true;
   } else if (const auto* named = std::get_if<NamedKey>(&key.value)) {
     code = XKeysymToKeycode(display_, kNamedKeysyms[static_cast<std::size_t>(*named)]);
   } else if (auto layout = Layout::read(display_)) {
@@ -323,7 +342,10 @@ base::Status XTestConnection::release(const Key& key) {
     if (auto it = scratch_.find(code); it != scratch_.end()) it->second.last_used = Clock::now();
   }
   XSync(display_, False);
-  if (was_held) key_record::released(code);
+  if (registered) {
+    registry::released(code);
+    key_record::released(code);
+  }
   restore_scratch();
   return {};
 }
@@ -338,7 +360,7 @@ void XTestConnection::release_modifiers_held() {
   XQueryKeymap(display_, keys);
   XModifierKeymap* modifiers = XGetModifierMapping(display_);
   if (!modifiers) return;
-  std::vector<KeyCode> let_go;
+  std::vector<KeyCode> released;  // this connection's own, out of the registry once synced
   for (int index = 0; index < 8; ++index) {
     if (index == LockMapIndex) continue;  // Caps Lock is a locked state, handled by the layout
     for (int k = 0; k < modifiers->max_keypermod; ++k) {
@@ -347,8 +369,7 @@ void XTestConnection::release_modifiers_held() {
       send(code, false);
       for (auto it = held_.begin(); it != held_.end();) {
         if (it->second == code) {
-          registry::released(code);
-          let_go.push_back(code);
+          released.push_back(code);
           it = held_.erase(it);
         } else {
           ++it;
@@ -358,7 +379,36 @@ void XTestConnection::release_modifiers_held() {
   }
   XFreeModifiermap(modifiers);
   XSync(display_, False);
-  for (KeyCode code : let_go) key_record::released(code);
+  for (KeyCode code : released) {
+    registry::released(code);
+    key_record::released(code);
+  }
+}
+
+base::Status XTestConnection::begin_plain_keys() {
+  if (registry::stopping()) return base::fail("the program is shutting down");
+  release_modifiers_held();
+  XkbStateRec state{};
+  if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) {
+    return base::fail("the X server does not describe its keyboard state");
+  }
+  // A letter key would arrive as its capital; Shift against that would add a modifier instead.
+  if (caps_lock_taken_ || !(state.locked_mods & LockMask)) return {};
+  registry::Step step;
+  if (!step) return base::fail("the program is shutting down");
+  registry::caps_lock_taken();
+  XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+  XSync(display_, False);
+  caps_lock_taken_ = true;
+  return {};
+}
+
+void XTestConnection::end_plain_keys() {
+  if (!caps_lock_taken_) return;
+  XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
+  XSync(display_, False);
+  registry::caps_lock_given_back();
+  caps_lock_taken_ = false;
 }
 
 base::Status XTestConnection::type(std::string_view text) {
@@ -448,6 +498,11 @@ base::Status XTestConnection::type(std::string_view text) {
           break;
         }
       }
+    }
+    registry::Step step;
+    if (!step) {
+      status = base::fail("the program is shutting down");
+      break;
     }
     // Registered while down, so that a signal in between still finds them.
     if (plan[i].shift) registry::pressed(shift);

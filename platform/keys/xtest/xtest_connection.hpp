@@ -26,6 +26,8 @@ class XTestConnection : public Connection {
   base::Status release(const Key& key) override;
   base::Status click(const Key& key) override;
   base::Status type(std::string_view text) override;
+  base::Status begin_plain_keys() override;
+  void end_plain_keys() override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -41,6 +43,8 @@ class XTestConnection : public Connection {
   base::Result<XKeyCode> keycode_for(const Key& key);
   base::Result<XKeyCode> scratch_for(XKeySym keysym, const std::vector<XKeyCode>& free,
                                      const std::vector<XKeySym>& keep);
+  // Puts `keysym` on `code` (claimed for this connection; `fresh` when it was free until now).
+  base::Result<XKeyCode> remap(XKeyCode code, XKeySym keysym, bool fresh);
   // Puts these symbols on remapped keycodes (as many as fit), then lets the clients catch up.
   base::Status map_ahead(const std::vector<XKeySym>& wanted, const std::vector<XKeyCode>& free);
   XKeyCode remapped_to(XKeySym keysym) const;
@@ -51,6 +55,7 @@ class XTestConnection : public Connection {
   _XDisplay* display_;
   std::vector<std::pair<Key, XKeyCode>> held_;  // in press order; a key pressed twice is here twice
   std::map<XKeyCode, Scratch> scratch_;
+  bool caps_lock_taken_ = false;  // turned off by begin_plain_keys(), to be turned on again
 };
 
 }  // namespace keys::xtest

@@ -10,6 +10,9 @@
 #include "key_recorder.hpp"
 #include "keys/xtest/xtest_keyboard.hpp"
 
+// After the test framework: Xlib's macros (None, Status) would clash with it.
+#include <X11/X.h>
+
 namespace quorvane {
 namespace {
 
@@ -36,6 +39,8 @@ class SecondPressFails : public keys::Keyboard {
     base::Status release(const keys::Key& key) override { return real_->release(key); }
     base::Status click(const keys::Key& key) override { return real_->click(key); }
     base::Status type(std::string_view text) override { return real_->type(text); }
+    base::Status begin_plain_keys() override { return real_->begin_plain_keys(); }
+    void end_plain_keys() override { real_->end_plain_keys(); }
 
    private:
     std::unique_ptr<keys::Connection> real_;
@@ -79,7 +84,7 @@ TEST_F(ChatTyping, TheMessageArrivesBetweenTheChatShortcutAndReturnUnderEachLayo
        "caf\u00E9 \u00FCber Stra\u00DFe ni\u00F1o @ ~ ^ ` |"},
       {"\u0421\u043F\u0430\u0441\u0438\u0431\u043E \u8C22\u8C22 \U0001F600",
        "\u0421\u043F\u0430\u0441\u0438\u0431\u043E \u8C22\u8C22 \U0001F600"},
-      {"two\nlines\r\nand\u2028more", "two lines and more"},
+      {"two\nlines\r\nand\u2028more\tafter a tab", "two lines and more after a tab"},
   };
   for (const std::string layout : {"us", "de", "fr"}) {
     SCOPED_TRACE(layout);
@@ -98,10 +103,63 @@ TEST_F(ChatTyping, TheMessageArrivesBetweenTheChatShortcutAndReturnUnderEachLayo
                 (std::vector<std::string>{"down Shift_L", "down F2", "up F2", "up Shift_L"}));
       EXPECT_EQ(std::vector<std::string>(keys.end() - 2, keys.end()),
                 (std::vector<std::string>{"down Return", "up Return"}));
+      for (const auto& event : events) EXPECT_NE(event.keysym, "Tab");
       EXPECT_TRUE(keys::testing::keys_down().empty());
       EXPECT_EQ(keys::testing::keyboard_mapping(), mapping_before_);
     }
   }
+}
+
+TEST_F(ChatTyping, TheChatKeyAndTheTextArriveUnchangedWhateverCapsLockAndTheLayout) {
+  // Characters each layout lacks, on remapped keycodes, beside the layout's own, in both cases.
+  const std::string message =
+      "caf\u00E9 CAF\u00C9 \u00FCber \u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 "
+      "\u041F\u0440\u0438\u0432\u0435\u0442 Ok";
+  for (const auto& c : keys::testing::kLayoutsAndGroups) {
+    use_layout(c.layout);
+    for (const bool caps_lock : {false, true}) {
+      SCOPED_TRACE(c.layout + (caps_lock ? " with Caps Lock" : ""));
+      keys::testing::set_locks(caps_lock, c.group);
+      KeyRecorder recorder;
+      ASSERT_TRUE(send_chat_message(*keyboard_, "t", message).ok());
+      const auto events = recorder.wait_for_release("Return");
+      keys::testing::set_locks(false, 0);
+      ASSERT_GE(events.size(), 2u);
+      EXPECT_EQ(keys::testing::key_sequence({events[0], events[1]}),
+                (std::vector<std::string>{"down t", "up t"}));
+      EXPECT_EQ(events[0].state & (ShiftMask | LockMask), 0u);
+      EXPECT_EQ(keys::testing::typed_text(std::vector<KeyEvent>(events.begin() + 2, events.end())),
+                message);
+    }
+  }
+}
+
+TEST_F(ChatTyping, TheChatKeyArrivesWithoutTheModifiersTheUserStillHolds) {
+  KeyRecorder recorder;
+  // The user still holds Ctrl+Shift of the program's own shortcut.
+  auto user = keyboard_->open();
+  ASSERT_TRUE(user.ok());
+  ASSERT_TRUE((*user)->press(keys::Key{keys::NamedKey::Control}).ok());
+  ASSERT_TRUE((*user)->press(keys::Key{keys::NamedKey::Shift}).ok());
+  for (const std::string shortcut : {"t", "Alt+F2"}) {
+    SCOPED_TRACE(shortcut);
+    ASSERT_TRUE(send_chat_message(*keyboard_, shortcut, "ok").ok());
+  }
+  const auto events = recorder.wait_until([](const auto& seen) {
+    int returns = 0;
+    for (const auto& event : seen) returns += !event.down && event.keysym == "Return";
+    return returns == 2;
+  });
+  std::vector<std::string> chat_keys;
+  for (const auto& event : events) {
+    if (event.down && event.keysym != "Control_L" && event.keysym != "Shift_L") {
+      chat_keys.push_back(event.keysym + (event.state & ControlMask ? " +Ctrl" : "") +
+                          (event.state & ShiftMask ? " +Shift" : "") +
+                          (event.state & Mod1Mask ? " +Alt" : ""));
+    }
+  }
+  EXPECT_EQ(chat_keys, (std::vector<std::string>{"t", "o", "k", "Return", "Alt_L", "F2 +Alt", "o",
+                                                 "k", "Return"}));
 }
 
 TEST_F(ChatTyping, ThePausesBetweenTheStepsAreAtLeastTheirLength) {

@@ -69,6 +69,11 @@ class Connection {
   virtual base::Status release(const Key& key) = 0;
   virtual base::Status click(const Key& key) = 0;
   virtual base::Status type(std::string_view text) = 0;
+  // Until end_plain_keys(), keys pressed reach the focused window as themselves: the modifiers
+  // still down (the user's, or a shortcut's) are let go and Caps Lock is off. type() lets go of
+  // the modifiers on its own. Closing the connection ends it too.
+  virtual base::Status begin_plain_keys() = 0;
+  virtual void end_plain_keys() = 0;
 };
 
 class Keyboard {

@@ -34,6 +34,7 @@ class XTestKeyboard : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(keys::testing::keys_down().empty());
     EXPECT_EQ(keys::testing::keyboard_mapping(), mapping_before_);
+    keys::testing::set_locks(false, 0);
     (void)keys::testing::set_layout("us");
   }
   void use_layout(const std::string& layout) {
@@ -170,6 +171,36 @@ TEST_F(XTestKeyboard, ModifiersStillDownAndCapsLockDoNotChangeTheText) {
   for (const auto& event : events) {
     if (event.down && event.character != 0) {
       EXPECT_EQ(event.state & ControlMask, 0u) << event.keysym;
+    }
+  }
+}
+
+TEST_F(XTestKeyboard, CapsLockChangesNoCharacterOnARemappedKeycode) {
+  // Each text mixes characters of the layout with ones it lacks, in both cases.
+  const std::vector<std::string> texts = {
+      "caf\u00E9 CAF\u00C9 \u00E0 la cr\u00E8me",
+      "\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u0391\u0398\u0397\u039D\u0391",
+      "gg \u00FCber \u00DCBER Stra\u00DFe \u00F6l",
+      "\u041F\u0440\u0438\u0432\u0435\u0442 Ok, push B",
+  };
+  for (const auto& c : keys::testing::kLayoutsAndGroups) {
+    use_layout(c.layout);
+    for (const bool caps_lock : {false, true}) {
+      SCOPED_TRACE(c.layout + (caps_lock ? " with Caps Lock" : ""));
+      keys::testing::set_locks(caps_lock, c.group);
+      KeyRecorder recorder;
+      auto connection = open_connection();
+      ASSERT_TRUE(connection);
+      std::string expected;
+      for (const auto& text : texts) {
+        auto typed = connection->type(text);
+        ASSERT_TRUE(typed.ok()) << typed.error();
+        expected += text;
+      }
+      ASSERT_TRUE(connection->click(Key{NamedKey::Return}).ok());
+      EXPECT_EQ(keys::testing::typed_text(recorder.wait_for_release("Return")), expected);
+      connection.reset();
+      keys::testing::set_locks(false, 0);
     }
   }
 }

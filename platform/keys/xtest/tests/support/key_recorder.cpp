@@ -1,5 +1,6 @@
 #include "key_recorder.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -188,6 +189,23 @@ std::vector<unsigned long> keyboard_mapping() {
 bool set_layout(const std::string& layout) {
   const std::string command = "setxkbmap " + layout;
   return std::system(command.c_str()) == 0;
+}
+
+void set_locks(bool caps_lock, unsigned group) {
+  DisplayHandle handle;
+  if (!handle.display) return;
+  XkbLockModifiers(handle.display, XkbUseCoreKbd, LockMask, caps_lock ? LockMask : 0);
+  XkbLockGroup(handle.display, XkbUseCoreKbd, group);
+  XSync(handle.display, False);
+}
+
+bool caps_lock_on() {
+  DisplayHandle handle;
+  XkbStateRec state{};
+  if (!handle.display || XkbGetState(handle.display, XkbUseCoreKbd, &state) != Success) {
+    return false;
+  }
+  return (state.locked_mods & LockMask) != 0;
 }
 
 }  // namespace keys::testing

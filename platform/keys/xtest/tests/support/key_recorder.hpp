@@ -55,6 +55,17 @@ std::vector<unsigned> keys_down();
 std::vector<unsigned long> keyboard_mapping();
 // setxkbmap with this layout on the test display; false if it failed.
 bool set_layout(const std::string& layout);
+// A layout and its group to make active (0 = the first).
+struct ActiveLayout {
+  std::string layout;
+  unsigned group = 0;
+};
+// us, de, and the second group of "us,ru", where no Latin letter is on the active group.
+inline const std::vector<ActiveLayout> kLayoutsAndGroups = {{"us", 0}, {"de", 0}, {"us,ru", 1}};
+
+// Locks Caps Lock on or off and makes `group` (0 = the first layout) the active group.
+void set_locks(bool caps_lock, unsigned group);
+bool caps_lock_on();
 
 std::string utf8(char32_t c);
 

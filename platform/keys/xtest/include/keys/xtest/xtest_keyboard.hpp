@@ -14,8 +14,9 @@ namespace keys::xtest {
 std::shared_ptr<Keyboard> make_xtest_keyboard();
 
 // From now on SIGTERM, SIGINT and SIGHUP first release every key still held (and restore every
-// remapped keycode) through any connection of this process, then end the process as the signal
-// would have. A dedicated thread does the work, so it runs whatever the other threads are doing.
+// remapped keycode, and Caps Lock) through any connection of this process, then end the process as
+// the signal would have. A dedicated thread does the work, so it runs whatever the other threads
+// are doing; it waits only for a key press or remap already under way to reach the server.
 // Calling it again does nothing. Fails only if the thread or its pipe cannot be made.
 base::Status release_held_keys_on_signals();
 
