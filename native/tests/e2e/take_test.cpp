@@ -214,17 +214,22 @@ TEST_F(PressWhileTypingTest, AShortcutWithModifiersStopsTheTypingBeforeReturn) {
   XSync(d, False);
   const auto presses = game.presses();
   // Up to the press: the message's beginning, unchanged. After it: the user's keys and at most
-  // the one typed key that was on its way as the modifier went down.
+  // the one typed character that was on its way as the modifier went down (with the Shift the
+  // program presses for a capital).
   const auto before = typed_before(presses, XKeysymToKeycode(d, XK_Control_R));
   EXPECT_GE(before.size(), 100u);
   EXPECT_EQ(before, ("<F8>" + message).substr(0, before.size()));
   const std::set<unsigned> users{XKeysymToKeycode(d, XK_Control_R), XKeysymToKeycode(d, XK_Shift_R),
                                  XKeysymToKeycode(d, XK_g)};
+  const KeyCode programs_shift = XKeysymToKeycode(d, XK_Shift_L);
   const auto first_user = std::find_if(presses.begin(), presses.end(), [&](const auto& press) {
     return users.contains(press.keycode);
   });
   EXPECT_LE(std::count_if(first_user, presses.end(),
-                          [&](const auto& press) { return !users.contains(press.keycode); }),
+                          [&](const auto& press) {
+                            return !users.contains(press.keycode) &&
+                                   press.keycode != programs_shift;
+                          }),
             1);
   EXPECT_EQ(game.received().find("<Return>"), std::string::npos);
 

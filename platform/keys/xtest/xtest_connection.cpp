@@ -109,7 +109,7 @@ KeySym control_keysym(char32_t c) {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
-// The keycodes of every modifier but Caps Lock (a locked state, not a key held).
+// The keycodes of every modifier but Caps Lock (a locked state, handled by the layout).
 std::vector<KeyCode> modifier_keycodes(Display* display) {
   std::vector<KeyCode> codes;
   XModifierKeymap* modifiers = XGetModifierMapping(display);
@@ -356,25 +356,18 @@ base::Status XTestConnection::click(const Key& key) {
 void XTestConnection::release_modifiers_held() {
   char keys[32] = {};
   XQueryKeymap(display_, keys);
-  XModifierKeymap* modifiers = XGetModifierMapping(display_);
-  if (!modifiers) return;
-  for (int index = 0; index < 8; ++index) {
-    if (index == LockMapIndex) continue;  // Caps Lock is a locked state, handled by the layout
-    for (int k = 0; k < modifiers->max_keypermod; ++k) {
-      const KeyCode code = modifiers->modifiermap[index * modifiers->max_keypermod + k];
-      if (code == 0 || !(keys[code / 8] & (1 << (code % 8)))) continue;
-      send(code, false);
-      for (auto it = held_.begin(); it != held_.end();) {
-        if (it->second == code) {
-          registry::released(code);
-          it = held_.erase(it);
-        } else {
-          ++it;
-        }
+  for (const KeyCode code : modifier_keycodes(display_)) {
+    if (!(keys[code / 8] & (1 << (code % 8)))) continue;
+    send(code, false);
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (it->second == code) {
+        registry::released(code);
+        it = held_.erase(it);
+      } else {
+        ++it;
       }
     }
   }
-  XFreeModifiermap(modifiers);
   XSync(display_, False);
 }
 

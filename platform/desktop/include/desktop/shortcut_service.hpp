@@ -30,8 +30,8 @@ class GlobalShortcutService : public Plugin {
 
   // While the program itself sends keys, a press of one of its shortcuts must not take the
   // keyboard (and with it the keys sent): from suspend() to the matching resume() the shortcuts'
-  // keys reach the focused window like any other and no press is reported. Calls nest and may come
-  // from any thread. A backend whose shortcuts never divert other keys keeps these.
+  // keys reach the focused window like any other and no new press is reported. Calls nest and may
+  // come from any thread. A backend whose shortcuts never take other keys keeps these no-ops.
   virtual void suspend() {}
   virtual void resume() {}
 };
