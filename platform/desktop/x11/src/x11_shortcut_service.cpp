@@ -331,16 +331,16 @@ struct X11ShortcutService::Core : std::enable_shared_from_this<Core> {
                   << " again (error " << static_cast<int>(grab.error_code) << ").\n";
       }
     }
-    // A release while suspended went to the focused window: a key that is up now is not held,
-    // whatever its last event to us said. A key still down is no new press (the server starts no
-    // grab on a key repeat); its next press is.
+    // The key events while suspended went to the focused window, so the key state tells what is
+    // held: a key released meanwhile is not, and one still down is no new press, though its key
+    // repeats may set off the grab again; its next press is.
     xcb_query_keymap_reply_t* keymap =
         xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
     if (!keymap) return;
     {
       std::lock_guard lock(mutex);
       for (auto& entry : registry) {
-        if (!((keymap->keys[entry.keycode / 8] >> (entry.keycode % 8)) & 1)) entry.held = false;
+        entry.held = (keymap->keys[entry.keycode / 8] >> (entry.keycode % 8)) & 1;
       }
     }
     std::free(keymap);
