@@ -1,9 +1,11 @@
 // Typing throughput and correctness under the German layout: the key layer's type() beside
 // xdotool's `type` (its default settings) on the same display, the same 200-character text and
-// the same receiving window. Prints characters per second and whether each output equals the
-// input. Runs on a private display (bench/typing.sh).
+// the same receiving window, and the layer once more with the record of held keys that the
+// program keeps. Prints characters per second and whether each output equals the input. Runs on a
+// private display (bench/typing.sh).
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -127,6 +129,20 @@ int main(int argc, char** argv) {
     report("ours", text, ours);
     ours_exact = ours_exact && ours.received == text;
     report("xdotool", text, type_with_xdotool(text));
+  }
+  // The same again with the record of held keys kept, as the program keeps it.
+  std::string folder_pattern = "/tmp/typing-probe-XXXXXX";
+  if (const char* folder = mkdtemp(folder_pattern.data())) {
+    const std::string record = std::string(folder) + "/held-keys";
+    if (auto kept = keys::xtest::keep_key_record(record); !kept) {
+      std::fprintf(stderr, "%s\n", kept.error().c_str());
+    }
+    for (int round = 0; round < rounds; ++round) {
+      const Outcome recorded = type_with_layer(text);
+      report("recorded", text, recorded);
+      ours_exact = ours_exact && recorded.received == text;
+    }
+    rmdir(folder);
   }
   return ours_exact ? 0 : 1;
 }

@@ -83,6 +83,13 @@ int run(const RunOptions& options) {
     std::cerr << "error while building Quorvane: " << app.error() << "\n";
     return 101;
   }
+  // The instance lock is ours now, and no shortcut is registered yet: put back the keys a killed
+  // run left down or remapped, and keep the record of this run's.
+  if (auto config = app->app_config_dir(); config) {
+    if (auto kept = keys::xtest::keep_key_record(*config + "/held-keys"); !kept) {
+      std::cerr << kept.error() << "\n";
+    }
+  }
   return app->run();
 }
 

@@ -221,12 +221,13 @@ class TakeTest : public ::testing::Test {
     api.answer("/audio/speech", {200, "OK", pcm_bytes(server_speech()), "audio/pcm"});
   }
 
-  // `changed` settings replace the fixture's own.
-  void start_program(const nlohmann::json& changed = nlohmann::json::object()) {
+  // `changes` go over the settings; `tag` names the run's output files.
+  void start_program(const nlohmann::json& changes = nlohmann::json::object(),
+                     const std::string& tag = "first") {
     nlohmann::json settings = {{"apiKey", "sk-e2e"},        {"inputDevice", mic_name},
                                {"outputDevice", sink_name}, {"hearOutput", false},
                                {"gamePttHotkey", "F9"},     {"gameChatHotkey", "F8"}};
-    settings.update(changed);
+    settings.update(changes);
     write_file(session.settings_file(), settings.dump());
     fs::permissions(session.settings_file(), fs::perms::owner_read | fs::perms::owner_write);
     program.emplace(
@@ -234,7 +235,8 @@ class TakeTest : public ::testing::Test {
         std::map<std::string, std::string>{{"QUORVANE_TEST_OPENAI_BASE", api.base()},
                                            {"QUORVANE_TEST_EVENT_LOG", event_log().string()},
                                            {"QUORVANE_TEST_PAGE_SOCKET", page_socket().string()},
-                                           {"NO_PROXY", "*"}});
+                                           {"NO_PROXY", "*"}},
+        tag);
     ASSERT_TRUE(eventually([&] {
       auto main = desktop.window("Quorvane", program->pid());
       return (main && desktop.viewable(*main)) || !program->running();

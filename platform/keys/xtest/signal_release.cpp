@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "held_keys_registry.hpp"
+#include "key_record.hpp"
 
 #undef Status
 
@@ -54,6 +55,7 @@ void release_and_exit(int read_end) {
     std::this_thread::sleep_for(kSecondRound);
     registry::release_everything(display);
     XCloseDisplay(display);
+    key_record::forget();
   }
   struct sigaction action {};
   action.sa_handler = SIG_DFL;

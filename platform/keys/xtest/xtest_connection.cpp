@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "held_keys_registry.hpp"
+#include "key_record.hpp"
 #include "layout.hpp"
 
 // Xlib's macro would rename base::Status below.
@@ -166,8 +167,9 @@ XTestConnection::~XTestConnection() {
     send(it->second, false);
     registry::released(it->second);
   }
-  held_.clear();
   XSync(display_, False);
+  for (const auto& [key, code] : held_) key_record::released(code);
+  held_.clear();
   restore_scratch();
   XCloseDisplay(display_);
 }
@@ -219,6 +221,7 @@ base::Result<KeyCode> XTestConnection::scratch_for(KeySym keysym, const std::vec
     std::this_thread::sleep_until(oldest + kRemapSettle);
   }
   KeySym symbols[2] = {keysym, keysym};
+  key_record::remapping(chosen, scratch_[chosen].original, keysym);
   XChangeKeyboardMapping(display_, chosen, 2, symbols, 1);
   scratch_[chosen].current = keysym;
   return chosen;
@@ -281,6 +284,7 @@ void XTestConnection::restore_scratch() {
     XChangeKeyboardMapping(display_, code, static_cast<int>(original.size()), original.data(), 1);
     XSync(display_, False);
     registry::restored(code);
+    key_record::restored(code);
     unclaim(code);
     it = scratch_.erase(it);
   }
@@ -319,6 +323,7 @@ base::Status XTestConnection::press(const Key& key) {
   auto code = keycode_for(key);
   if (!code) return code.failure();
   registry::pressed(*code);
+  key_record::pressed(*code);
   held_.emplace_back(key, *code);
   send(*code, true);
   if (auto it = scratch_.find(*code); it != scratch_.end()) it->second.last_used = Clock::now();
@@ -330,7 +335,8 @@ base::Status XTestConnection::release(const Key& key) {
   auto held = std::find_if(held_.rbegin(), held_.rend(),
                            [&](const auto& entry) { return entry.first == key; });
   KeyCode code = 0;
-  if (held != held_.rend()) {
+  const bool was_held = held != held_.rend();
+  if (was_held) {
     code = held->second;
     held_.erase(std::next(held).base());
     registry::released(code);
@@ -344,6 +350,7 @@ base::Status XTestConnection::release(const Key& key) {
     if (auto it = scratch_.find(code); it != scratch_.end()) it->second.last_used = Clock::now();
   }
   XSync(display_, False);
+  if (was_held) key_record::released(code);
   restore_scratch();
   return {};
 }
@@ -356,12 +363,14 @@ base::Status XTestConnection::click(const Key& key) {
 void XTestConnection::release_modifiers_held() {
   char keys[32] = {};
   XQueryKeymap(display_, keys);
+  std::vector<KeyCode> let_go;
   for (const KeyCode code : modifier_keycodes(display_)) {
     if (!(keys[code / 8] & (1 << (code % 8)))) continue;
     send(code, false);
     for (auto it = held_.begin(); it != held_.end();) {
       if (it->second == code) {
         registry::released(code);
+        let_go.push_back(code);
         it = held_.erase(it);
       } else {
         ++it;
@@ -369,6 +378,7 @@ void XTestConnection::release_modifiers_held() {
     }
   }
   XSync(display_, False);
+  for (KeyCode code : let_go) key_record::released(code);
 }
 
 base::Status XTestConnection::type(std::string_view text) {

@@ -1,8 +1,10 @@
 // Holds keys through the XTest layer until a signal ends the process, as the program would if it
 // were stopped in the middle of a push-to-talk hold. "busy" keeps its main thread spinning.
 // Usage: quorvane_key_holder idle|busy KEY...   (KEY: a character, or "Shift", "F15")
+// With QUORVANE_KEY_RECORD set it keeps the record of its keys in that file, as the program does.
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,6 +16,11 @@ int main(int argc, char** argv) {
   if (auto installed = keys::xtest::release_held_keys_on_signals(); !installed) {
     std::fprintf(stderr, "%s\n", installed.error().c_str());
     return 1;
+  }
+  if (const char* record = std::getenv("QUORVANE_KEY_RECORD")) {
+    if (auto kept = keys::xtest::keep_key_record(record); !kept) {
+      std::fprintf(stderr, "%s\n", kept.error().c_str());
+    }
   }
   auto connection = keys::xtest::make_xtest_keyboard()->open();
   if (!connection) {
