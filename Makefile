@@ -23,11 +23,16 @@ deps-test:
 $(BUILD)/build.ninja: CMakeLists.txt
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
 build: deps-build
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: deps-run build
+# Only the program and the page it embeds; the tests are built by `make build` and `make test`.
+run: deps-run
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target quorvane
 	$(BUILD)/bin/quorvane
 
 # Unit tests once more with AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -63,6 +63,9 @@ run() {
   (
     export XDG_CONFIG_HOME="$session/config" XDG_DATA_HOME="$session/data"
     export XDG_CACHE_HOME="$session/cache" XDG_RUNTIME_DIR="$session/run"
+    # As in the end-to-end tests: the page's fonts and the update check go to a loopback port
+    # where nothing listens, for both alike.
+    export https_proxy=http://127.0.0.1:9 no_proxy=127.0.0.1,localhost
     if [[ $kind == quorvane ]]; then
       export QUORVANE_TEST_REPORT_READY=1 QUORVANE_TEST_PAGE_SOCKET="$session/page.sock"
       set -- "$program"

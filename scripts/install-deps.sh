@@ -30,16 +30,13 @@ if ((${#missing[@]})); then
   echo "Installing system packages: ${missing[*]}"
   sudo_cmd=()
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+  # Another apt-get or an unattended upgrade may hold the package locks: wait for them.
+  apt=(apt-get -o DPkg::Lock::Timeout=600)
+  "${sudo_cmd[@]}" "${apt[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" "${apt[@]}" install -y -qq "${missing[@]}"
 fi
 
 # The page's build tools and its test tools come from one lock file; none downloads a browser.
-web="$root/web"
-if [[ -f "$web/package-lock.json" ]]; then
-  stamp="$web/node_modules/.install-stamp"
-  if [[ ! -f "$stamp" || "$web/package-lock.json" -nt "$stamp" ]]; then
-    (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
-    touch "$stamp"
-  fi
+if [[ -f "$root/web/package-lock.json" ]]; then
+  "$root/scripts/web-packages.sh"
 fi

@@ -71,6 +71,13 @@ export async function launchChromium() {
       "--disable-component-update",
       "--disable-sync",
       "--no-first-run",
+      // Nothing of the browser's own reaches past loopback: no pings, reports or safe-browsing
+      // checks, and every other host through a loopback port where nothing listens, so that no
+      // name is looked up (loopback itself is never proxied).
+      "--no-pings",
+      "--disable-domain-reliability",
+      "--disable-client-side-phishing-detection",
+      "--proxy-server=http://127.0.0.1:9",
     ],
   });
 }

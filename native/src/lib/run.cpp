@@ -25,16 +25,19 @@
 namespace quorvane {
 
 int run(const RunOptions& options) {
+  // The guard comes first: a second launch hands over to the running instance and ends before
+  // any thread, the toolkit or WebKit's processes start.
+  auto instance = std::make_shared<desktop::SingleInstance>(
+      [](desktop::App& app, std::vector<std::string> arguments, std::string cwd) {
+        on_second_instance(app, arguments, cwd);
+      });
+  instance->claim(kIdentifier);
   // A push-to-talk hold or chat typing cut short by a signal must not leave the game's keys down.
   if (auto watched = keys::xtest::release_held_keys_on_signals(); !watched) {
     std::cerr << watched.error() << "\n";
   }
   desktop::AppBuilder builder(desktop::make_gtk_backend());
-  // The guard comes first: a second launch must hand over before anything else starts.
-  builder.plugin(std::make_shared<desktop::SingleInstance>(
-      [](desktop::App& app, std::vector<std::string> arguments, std::string cwd) {
-        on_second_instance(app, arguments, cwd);
-      }));
+  builder.plugin(instance);
   builder.plugin(std::make_shared<desktop::UrlOpener>());
   builder.plugin(std::make_shared<desktop::ProcessRestart>());
   // The handles that services give to pages (the updater's, registered by setup).

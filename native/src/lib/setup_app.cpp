@@ -5,6 +5,7 @@
 
 #include "audio/audio_state.hpp"
 #include "lib/app_shell.hpp"
+#include "lib/leftovers.hpp"
 #include "lib/updater_setup.hpp"
 #include "settings/settings_state.hpp"
 #include "settings/settings_store.hpp"
@@ -14,6 +15,8 @@
 namespace quorvane {
 
 base::Status setup_app(desktop::App& app, std::span<const std::uint8_t> tray_icon_png) {
+  // First, while the instance lock is held: nothing of this run is saved or downloaded yet.
+  remove_leftovers_of_earlier_runs(app);
   if (auto registered = register_updater(app); !registered) return registered;
 
   auto settings = load_settings(app);

@@ -1,5 +1,10 @@
 // Compiled into quorvane-test only: the release program reads none of these variables.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "lib/run.hpp"
@@ -11,8 +16,31 @@
 #endif
 
 namespace quorvane {
+namespace {
+
+// Appends one line naming the descriptors open now, before the program opens any of its own:
+// what a start (or a restart) was handed.
+void log_inherited_descriptors(const char* log) {
+  std::string line;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) continue;
+      line += (line.empty() ? "" : " ") + std::string(entry->d_name);
+    }
+    ::closedir(dir);
+  }
+  line += "\n";
+  const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+}  // namespace
 
 RunOptions test_run_options() {
+  if (const char* log = std::getenv("QUORVANE_TEST_DESCRIPTOR_LOG")) log_inherited_descriptors(log);
   auto flag = [](const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && std::string_view(value) == "1";

@@ -19,6 +19,14 @@ void override_updater_for_tests(UpdaterTestOverride override_values) {
   test_override() = std::move(override_values);
 }
 
+std::filesystem::path updater_program_file(const desktop::App& app) {
+  if (auto restart = app.plugin<desktop::ProcessRestart>();
+      restart && !restart->program().empty()) {
+    return restart->program();
+  }
+  return "/proc/self/exe";
+}
+
 base::Status register_updater(desktop::App& app) {
   const auto& service = app.context().service_config;
   const auto found = service.find("updater");
@@ -31,12 +39,7 @@ base::Status register_updater(desktop::App& app) {
   config.endpoint = (*found)["endpoints"][0].get<std::string>();
   config.public_key = (*found)["pubkey"].get<std::string>();
   config.current_version = app.context().version;
-  if (auto restart = app.plugin<desktop::ProcessRestart>();
-      restart && !restart->program().empty()) {
-    config.executable = restart->program();
-  } else {
-    config.executable = "/proc/self/exe";
-  }
+  config.executable = updater_program_file(app);
   if (const auto& values = test_override()) {
     if (!values->endpoint.empty()) config.endpoint = values->endpoint;
     if (!values->public_key.empty()) config.public_key = values->public_key;

@@ -1,6 +1,7 @@
 #pragma once
 // The updater service: configured from the application context, registered by setup first.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,9 @@ namespace quorvane {
 // Registers the updater with the running application; the program file it replaces is the one
 // the process-restart service starts again.
 base::Status register_updater(desktop::App& app);
+
+// The program file an update replaces: the one the process-restart service starts again.
+std::filesystem::path updater_program_file(const desktop::App& app);
 
 // Test builds only (see updater_test_hooks.hpp): a loopback endpoint, the test's own key and the
 // throwaway CA of the loopback server. Still HTTPS.

@@ -232,12 +232,15 @@ std::string body_decoding_error(std::string_view detail) {
          base::sanitize_utf8(without_exception_tag(std::string(detail)));
 }
 
+std::string status_text(long status) {
+  return std::to_string(status) + " " + std::string(reason_phrase(status));
+}
+
 std::string status_error_message(long status) {
   if (status == 401) return "OpenAI rejected the API key.";
   if (status == 429)
     return "OpenAI rate-limited the request or the account has insufficient quota.";
-  return "OpenAI returned " + std::to_string(status) + " " + std::string(reason_phrase(status)) +
-         ".";
+  return "OpenAI returned " + status_text(status) + ".";
 }
 
 base::Result<http::Reply> ensure_openai_success(http::Reply reply) {

@@ -22,6 +22,9 @@ struct TranscriptionResponse {
   std::string text;
 };
 
+// The code and its standard reason phrase ("503 Service Unavailable").
+std::string status_text(long status);
+
 // "OpenAI rejected the API key." for 401, the quota sentence for 429, else
 // "OpenAI returned {code} {reason phrase}.".
 std::string status_error_message(long status);

@@ -48,6 +48,10 @@ base::Result<AppSettings> load_settings(const desktop::App& app);
 base::Status save_settings(const SettingsLocations& locations, const AppSettings& settings);
 base::Status save_settings(const desktop::App& app, const AppSettings& settings);
 
+// Removes the temporary files ("settings.json.tmp-XXXXXX") of saves that were killed half-way;
+// called at start-up while the instance lock is held, before anything is saved.
+void remove_settings_leftovers(const SettingsLocations& locations);
+
 // The members of the JSON object a legacy store file holds; nothing on any failure.
 std::optional<nlohmann::json::object_t> read_legacy_store(const std::string& path);
 

@@ -57,6 +57,7 @@ struct Session {
     fs::create_directories(root / "data");
     fs::create_directories(root / "run");
     fs::permissions(root / "run", fs::perms::owner_all);
+    fs::create_directories(root / "tmp");
   }
   ~Session() { fs::remove_all(root); }
 
@@ -68,6 +69,8 @@ struct Session {
             {"XDG_DATA_HOME", (root / "data").string()},
             {"XDG_RUNTIME_DIR", (root / "run").string()},
             {"HOME", root.string()},
+            // Start-up cleans the temporary folder of update leftovers: a private one.
+            {"TMPDIR", (root / "tmp").string()},
             // The release program's update check goes to a loopback port where nothing
             // listens instead of the real file host; loopback servers stay direct.
             {"https_proxy", "http://127.0.0.1:9"},

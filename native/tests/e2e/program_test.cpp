@@ -197,6 +197,19 @@ TEST_F(ProgramTest, ClosingHidesTheMainWindowAndTheTrayOrASecondLaunchBringsItBa
   EXPECT_TRUE(program.running());
 }
 
+// A second launch asks the running program before anything else starts: one whose toolkit
+// could not even open a display (no display backend allowed) still hands over.
+TEST_F(ProgramTest, ASecondLaunchHandsOverBeforeItStartsTheToolkit) {
+  Program program(kProgram, session);
+  wait_until_running(program);
+  const Window main = main_window(program);
+  desktop.request_close(main);
+  ASSERT_TRUE(eventually([&] { return !desktop.viewable(main); }));
+  Program second(kProgram, session, {{"GDK_BACKEND", "none"}}, "second");
+  EXPECT_EQ(second.wait_for_exit(), 0) << second.standard_error();
+  ASSERT_TRUE(eventually([&] { return desktop.viewable(main); })) << "a second launch shows it";
+}
+
 // The popup lets clicks through to the window below it.
 TEST_F(ProgramTest, AClickOverTheVisiblePopupReachesTheWindowBelow) {
   // A normal window of another program, placed where the popup will appear; the popup is kept

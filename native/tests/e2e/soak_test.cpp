@@ -10,16 +10,6 @@
 namespace quorvane::e2e {
 namespace {
 
-// Resident memory of a process, in KiB.
-std::size_t resident_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
-  }
-  return 0;
-}
-
 bool any_key_down(Display* display) {
   char keys[32];
   XQueryKeymap(display, keys);
@@ -58,9 +48,9 @@ TEST_F(TakeTest, TwoHundredTakesWithFailuresLeaveNothingStuckAndMemoryFlat) {
     ASSERT_TRUE(take_ended(before)) << diagnosis();
     failed = static_cast<int>(count("error"));
     ASSERT_TRUE(eventually([&] { return !any_key_down(d); }, 2s)) << "a key stayed down";
-    if (take + 1 == 10) rss_after_tenth = resident_kib(program->pid());
+    if (take + 1 == 10) rss_after_tenth = process_status_kib(program->pid(), "VmRSS");
   }
-  const std::size_t rss_after_last = resident_kib(program->pid());
+  const std::size_t rss_after_last = process_status_kib(program->pid(), "VmRSS");
   EXPECT_GT(failed, kTakes / 8);  // the failures really happened
   EXPECT_LT(failed, kTakes) << [&] {
     std::map<std::string, int> by_message;

@@ -224,7 +224,7 @@ class TakeTest : public ::testing::Test {
   // `changes` go over the settings; `tag` names the run's output files.
   void start_program(const nlohmann::json& changes = nlohmann::json::object(),
                      const std::string& tag = "first") {
-    nlohmann::json settings = {{"apiKey", "sk-e2e"},        {"inputDevice", mic_name},
+    nlohmann::json settings = {{"apiKey", api_key},         {"inputDevice", mic_name},
                                {"outputDevice", sink_name}, {"hearOutput", false},
                                {"gamePttHotkey", "F9"},     {"gameChatHotkey", "F8"}};
     settings.update(changes);
@@ -314,6 +314,7 @@ class TakeTest : public ::testing::Test {
     return out + "\nstandard error:\n" + (program ? program->standard_error() : "");
   }
 
+  std::string api_key = "sk-e2e";
   Session session;
   DesktopProbe desktop;
   StandInApi api;

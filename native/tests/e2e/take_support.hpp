@@ -36,6 +36,8 @@ class StandInApi {
     std::string reason = "OK";
     std::string body;
     std::string content_type = "application/json";
+    // Writes the whole reply instead, when set (bodies without a length, without an end, ...).
+    std::function<void(http_test::Exchange&)> write = nullptr;
   };
   // Decides the answer to one request; the default answers what answer() set.
   using Chooser = std::function<std::optional<Answer>(const http_test::RecordedRequest&)>;
@@ -52,7 +54,11 @@ class StandInApi {
           if (chooser) {
             if (auto chosen = chooser(exchange.request())) answer = std::move(*chosen);
           }
-          exchange.reply(answer.status, answer.reason, answer.body, answer.content_type);
+          if (answer.write) {
+            answer.write(exchange);
+          } else {
+            exchange.reply(answer.status, answer.reason, answer.body, answer.content_type);
+          }
         }) {}
 
   std::string base() const { return server_.url("/v1"); }
@@ -136,6 +142,18 @@ inline std::optional<Wav> spoken(const std::string& text, const std::filesystem:
   std::stringstream content;
   content << in.rdbuf();
   return read_wav(content.str());
+}
+
+// A figure of /proc/PID/status in KiB ("VmRSS", "VmHWM"), or 0 when there is none.
+inline std::size_t process_status_kib(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::stoul(line.substr(field.size() + 1));
+    }
+  }
+  return 0;
 }
 
 // One event as the program logged it.

@@ -251,8 +251,9 @@ TEST_F(TakeTest, AServerFailureReachesThePageAndTheNextHoldWorks) {
   start_program();
   hold(XK_G, 0);
   ASSERT_TRUE(take_ended(0)) << diagnosis();
+  // The key the server quoted is masked; this one is short enough to be masked whole.
   EXPECT_THAT(phases(events()), ElementsAre("recording", "transcribing",
-                                            "error: Incorrect API key provided: sk-e2e.", "error"));
+                                            "error: Incorrect API key provided: \u2026.", "error"));
 
   api.answer("/audio/transcriptions", {200, "OK", nlohmann::json{{"text", kTranscript}}.dump()});
   hold(XK_G, 1);

@@ -39,8 +39,8 @@ TEST(SelfUpdate, UpdateNowInstallsTheNewVersionWithProgressAndKeepsTheSettings) 
   const std::string next = read_file(kNextProgram);
   const auto staged = session.root / "release" / "quorvane-test";
   write_file(staged, next);
-  const std::string signature =
-      updater_test::base64(key.sign(staged, "version:1.1.0 file:quorvane-test"));
+  const std::string signature = updater_test::base64(
+      key.sign(staged, "version:1.1.0 file:quorvane-test platform:linux-x86_64"));
 
   const std::string settings =
       R"({"apiKey":"sk-kept","gameName":"Valorant","voice":"echo","vibe":"none"})";
@@ -70,9 +70,11 @@ TEST(SelfUpdate, UpdateNowInstallsTheNewVersionWithProgressAndKeepsTheSettings) 
 
   const auto socket = session.root / "page.sock";
   const auto log = session.root / "events.jsonl";
+  const auto descriptors = session.root / "descriptors.log";
   Program program(installed.string(), session,
                   {{"QUORVANE_TEST_PAGE_SOCKET", socket.string()},
                    {"QUORVANE_TEST_EVENT_LOG", log.string()},
+                   {"QUORVANE_TEST_DESCRIPTOR_LOG", descriptors.string()},
                    {"QUORVANE_TEST_UPDATER_ENDPOINT", server.url("/latest.json")},
                    {"QUORVANE_TEST_UPDATER_PUBKEY", key.public_key_base64()},
                    {"QUORVANE_TEST_UPDATER_CA_FILE", kCertDir + "/ca.pem"}});
@@ -121,6 +123,11 @@ TEST(SelfUpdate, UpdateNowInstallsTheNewVersionWithProgressAndKeepsTheSettings) 
       << program.standard_error();
   EXPECT_TRUE(program.running());
   EXPECT_EQ(read_file(installed), next);
+  // The first start's descriptors are the test's business; the restart hands the new program
+  // only the standard three, whatever the old one's libraries had open.
+  const std::string starts = read_file(descriptors);
+  EXPECT_TRUE(starts.ends_with("\n0 1 2\n")) << starts;
+  EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 2) << starts;
   auto stored = driver.run("main", kSettingsScript);
   ASSERT_TRUE(stored.ok) << stored.error;
   EXPECT_EQ(stored.value["apiKey"], "sk-kept");

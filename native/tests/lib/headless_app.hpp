@@ -73,10 +73,13 @@ class HeadlessApp : public ::testing::Test {
     home = pattern;
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    // Start-up cleans the temporary folder of update leftovers: a private one.
+    setenv("TMPDIR", home.c_str(), 1);
     icon = tray_icon_png();
   }
   void TearDown() override {
     app.reset();
+    unsetenv("TMPDIR");
     fs::remove_all(home);
   }
 

@@ -181,6 +181,20 @@ struct Scenario {
   Expect transcription, rewrite, speech;
 };
 
+const Expect& expected_for(const Scenario& scenario, Kind kind) {
+  return kind == Kind::Transcription ? scenario.transcription
+                                     : (kind == Kind::Rewrite ? scenario.rewrite : scenario.speech);
+}
+
+Expect exact(std::string text) { return Expect{std::move(text), "", true}; }
+
+// Any body of even length is speech to the client; an odd one is refused.
+Expect speech_of(const std::string& body) {
+  return exact(body.size() % 2 == 0
+                   ? ""
+                   : "Could not decode generated speech: PCM byte length is not divisible by two.");
+}
+
 void head_then(Exchange& ex, std::string_view head, std::string_view body) {
   ex.send(head);
   ex.send(body);
@@ -200,14 +214,6 @@ TEST_F(OpenAiExchanges, EveryFailureBecomesItsSentence) {
       "Could not read the transcription response: error decoding response body: "};
   const Expect decode_r{"Could not read the translation response: error decoding response body: "};
   const Expect no_text{"OpenAI returned no translated text.", "", true};
-  const auto exact = [](std::string text) { return Expect{std::move(text), "", true}; };
-  // Any body of even length is speech to the client; an odd one is refused.
-  const auto speech_of = [&](const std::string& body) {
-    return exact(
-        body.size() % 2 == 0
-            ? ""
-            : "Could not decode generated speech: PCM byte length is not divisible by two.");
-  };
 
   const Scenario scenarios[] = {
       {"reply head later than the time-out",
@@ -284,9 +290,7 @@ TEST_F(OpenAiExchanges, EveryFailureBecomesItsSentence) {
 
   for (const auto& scenario : scenarios) {
     for (Kind kind : {Kind::Transcription, Kind::Rewrite, Kind::Speech}) {
-      const Expect& expect = kind == Kind::Transcription
-                                 ? scenario.transcription
-                                 : (kind == Kind::Rewrite ? scenario.rewrite : scenario.speech);
+      const Expect& expect = expected_for(scenario, kind);
       LoopbackServer server(scenario.handler);
       const auto started = std::chrono::steady_clock::now();
       const std::string error = failure_of(kind, *client_for(server, 400ms), test_settings());
@@ -301,6 +305,129 @@ TEST_F(OpenAiExchanges, EveryFailureBecomesItsSentence) {
         EXPECT_GT(error.size(), expect.prefix.size()) << where;
       }
       EXPECT_EQ(error.find(kKey), std::string::npos) << where;
+    }
+  }
+}
+
+std::string transcription_of(std::size_t characters) {
+  return nlohmann::json{{"text", std::string(characters, 'a')}}.dump();
+}
+
+// Each reply is read up to its limit and no further; the sentence names the reply.
+TEST_F(OpenAiExchanges, EachReplyStopsAtItsLimit) {
+  const Expect text_too_large_t =
+      exact("Could not read the transcription response: the response is larger than 1 MiB.");
+  const Expect text_too_large_r =
+      exact("Could not read the translation response: the response is larger than 1 MiB.");
+  const Expect speech_too_long =
+      exact("Could not read generated speech: the audio is longer than 5 minutes.");
+  const Expect no_text = exact("OpenAI returned no translated text.");
+  const std::string five_minutes(5 * 60 * 24'000 * 2, '\0');
+  const std::string long_transcript = transcription_of(40'001);
+  const std::string longest_transcript = transcription_of(40'000);
+  const std::string long_rewrite = json_reply_text(std::string(40'001, 'b'));
+  const std::string longest_rewrite = json_reply_text(std::string(40'000, 'b'));
+
+  const Scenario scenarios[] = {
+      {"speech announced longer than five minutes",
+       [](Exchange& ex) {
+         http_test::send_endless_body(ex, "HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\n");
+       },
+       text_too_large_t, text_too_large_r, speech_too_long},
+      {"speech without a length, to the end of the connection",
+       [](Exchange& ex) {
+         http_test::send_endless_body(ex, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+       },
+       text_too_large_t, text_too_large_r, speech_too_long},
+      {"endless chunked speech",
+       [](Exchange& ex) {
+         http_test::send_endless_body(ex, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                      true);
+       },
+       text_too_large_t, text_too_large_r, speech_too_long},
+      {"exactly five minutes of speech",
+       [&](Exchange& ex) { ex.reply(200, "OK", five_minutes, "audio/pcm"); }, text_too_large_t,
+       text_too_large_r, exact("")},
+      {"an error reply larger than 64 KiB",
+       [](Exchange& ex) {
+         http_test::send_endless_body(
+             ex, "HTTP/1.1 400 Bad Request\r\nContent-Length: 20000000\r\n\r\n");
+       },
+       exact("Transcription request failed: OpenAI returned 400 Bad Request with an error reply "
+             "larger than 64 KiB."),
+       exact("Translation request failed: OpenAI returned 400 Bad Request with an error reply "
+             "larger than 64 KiB."),
+       exact("Speech request failed: OpenAI returned 400 Bad Request with an error reply larger "
+             "than 64 KiB.")},
+      {"a transcript of 40,001 characters",
+       [&](Exchange& ex) { ex.reply(200, "OK", long_transcript); },
+       exact("Could not read the transcription response: the transcript is longer than 40,000 "
+             "characters."),
+       no_text, speech_of(long_transcript)},
+      {"a transcript of 40,000 characters",
+       [&](Exchange& ex) { ex.reply(200, "OK", longest_transcript); }, exact(""), no_text,
+       speech_of(longest_transcript)},
+      {"a rewrite of 40,001 characters", [&](Exchange& ex) { ex.reply(200, "OK", long_rewrite); },
+       Expect{"Could not read the transcription response: error decoding response body: "},
+       exact("Could not read the translation response: the rewrite is longer than 40,000 "
+             "characters."),
+       speech_of(long_rewrite)},
+      {"a rewrite of 40,000 characters",
+       [&](Exchange& ex) { ex.reply(200, "OK", longest_rewrite); },
+       Expect{"Could not read the transcription response: error decoding response body: "},
+       exact(""), speech_of(longest_rewrite)},
+  };
+  for (const auto& scenario : scenarios) {
+    for (Kind kind : {Kind::Transcription, Kind::Rewrite, Kind::Speech}) {
+      const Expect& expect = expected_for(scenario, kind);
+      LoopbackServer server(scenario.handler);
+      const std::string error = failure_of(kind, *client_for(server, 30s), test_settings());
+      const std::string where = std::string(scenario.name) + " / " + name_of(kind) + ": " + error;
+      if (expect.exact) {
+        EXPECT_EQ(error, expect.prefix) << where;
+      } else {
+        EXPECT_TRUE(error.starts_with(expect.prefix)) << where;
+      }
+    }
+  }
+}
+
+// A server that quotes the key back, in an error message or in a body the reader refuses, never
+// gets it shown; a message too long for a notice is cut.
+TEST_F(OpenAiExchanges, FailureTextsNeverShowTheKeyAndAreCut) {
+  const std::string key = "sk-proj-Zq81mKd0vT4xW2yB7nL5cR9e";
+  const std::string masked = "sk-\u2026cR9e";
+  const auto error_reply = [](std::string message) {
+    return [message](Exchange& ex) {
+      ex.reply(401, "Unauthorized", nlohmann::json{{"error", {{"message", message}}}}.dump());
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(Exchange&)> handler;
+    std::string shown;  // what the error holds in place of the key (empty: the whole error)
+  } cases[] = {
+      {"the key echoed twice",
+       error_reply("Incorrect API key provided: " + key + ". Header: Bearer " + key + "."),
+       "Incorrect API key provided: " + masked + ". Header: Bearer " + masked + "."},
+      {"the key across the cut", error_reply(std::string(295, 'a') + key),
+       std::string(295, 'a') + "sk-\u2026c\u2026"},
+      {"a long message", error_reply(std::string(10'000, 'm')), std::string(300, 'm') + "\u2026"},
+      {"the key in a body the reader quotes",
+       [key](Exchange& ex) { ex.reply(200, "OK", "{\"text\":\"" + key); }, ""},
+  };
+  AppSettings s = test_settings();
+  s.apiKey = " " + key + " ";
+  for (const auto& c : cases) {
+    for (Kind kind : {Kind::Transcription, Kind::Rewrite}) {
+      LoopbackServer server(c.handler);
+      const std::string error = failure_of(kind, *client_for(server), s);
+      const std::string where = std::string(c.name) + " / " + name_of(kind) + ": " + error;
+      EXPECT_FALSE(error.empty()) << where;
+      EXPECT_EQ(error.find(key.substr(0, 8)), std::string::npos) << where;
+      if (!c.shown.empty()) {
+        EXPECT_EQ(error, c.shown) << where;
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -373,6 +374,27 @@ TEST_F(SettingsStore, AFailedWriteNamesItsTemporaryFileAndLeavesNoneBehind) {
   EXPECT_TRUE(saved.error().ends_with(": File too large")) << saved.error();
   EXPECT_EQ(read(file_), before);
   EXPECT_TRUE(temporary_files(app_dir_).empty());
+}
+
+TEST_F(SettingsStore, TheTemporaryFilesOfKilledSavesAreRemovedAndNothingElse) {
+  ASSERT_TRUE(save(default_settings()).ok());
+  const std::string record = read(file_);
+  for (const char* name : {"settings.json.tmp-k1LLed", "settings.json.tmp-0Aa9Zz"}) {
+    write(app_dir_ / name, record);
+  }
+  for (const char* name : {"settings.json.bak", "settings.json.tmp-mine", "instance.lock"}) {
+    write(app_dir_ / name, "");
+  }
+
+  quorvane::remove_settings_leftovers(locations_);
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(app_dir_))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"instance.lock", "settings.json", "settings.json.bak",
+                                             "settings.json.tmp-mine"}));
+  EXPECT_EQ(read(file_), record);
 }
 
 TEST_F(SettingsStore, SaveWithoutParentFolder) {

@@ -2,17 +2,41 @@
 
 #include "desktop/process.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 
 namespace desktop {
+namespace {
+
+// Libraries open files without close-on-exec (the sound server's memfd, /proc/meminfo, cgroup
+// files, /dev/urandom); the new image would inherit them, a few more with every restart. Marked
+// rather than closed, so that the program keeps working when execv fails.
+void close_on_exec_from_3() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  const int own = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd < 3 || fd == own) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) (void)::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
 
 std::vector<std::string> process_arguments() {
   std::ifstream file("/proc/self/cmdline", std::ios::binary);
@@ -53,6 +77,7 @@ base::Status ProcessRestart::restart() const {
   sigset_t none;
   sigemptyset(&none);
   pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  close_on_exec_from_3();
   execv(program_.c_str(), argv.data());
   return base::fail("Could not restart the application: " + std::string(std::strerror(errno)) +
                     ".");

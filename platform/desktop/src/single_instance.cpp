@@ -28,6 +28,7 @@
 #include "app_core.hpp"
 #include "desktop/instance_message.hpp"
 #include "desktop/process.hpp"
+#include "paths.hpp"
 
 namespace desktop {
 
@@ -307,8 +308,18 @@ SingleInstance::SingleInstance(Callback callback) : callback_(std::move(callback
 
 SingleInstance::~SingleInstance() = default;
 
-base::Status SingleInstance::initialize(App& app) {
-  auto config_folder = app.app_config_dir();
+void SingleInstance::claim(std::string_view identifier) {
+  if (listener_ || claim_failure_) return;
+  auto claimed = take_lock(app_folder(config_base_folder(), identifier));
+  if (claimed) {
+    listener_ = std::move(*claimed);
+  } else {
+    claim_failure_ = claimed.error();
+  }
+}
+
+base::Result<std::unique_ptr<SingleInstance::Listener>> SingleInstance::take_lock(
+    const base::Result<std::string>& config_folder) {
   if (!config_folder) return config_folder.failure();
   auto folder = open_guard_folder(*config_folder);
   if (!folder) return folder.failure();
@@ -334,6 +345,17 @@ base::Status SingleInstance::initialize(App& app) {
     }
     std::exit(0);
   }
+  return listener;
+}
+
+base::Status SingleInstance::initialize(App& app) {
+  if (!listener_ && !claim_failure_) {
+    auto claimed = take_lock(app.app_config_dir());
+    if (!claimed) return claimed.failure();
+    listener_ = std::move(*claimed);
+  }
+  if (claim_failure_) return base::fail(*claim_failure_);
+  Listener* listener = listener_.get();
 
   const sockaddr_un address = socket_address(listener->folder);
   ::unlinkat(listener->folder.get(), "instance.sock", 0);  // left behind by an instance that died
@@ -354,10 +376,9 @@ base::Status SingleInstance::initialize(App& app) {
 
   std::weak_ptr<AppCore> weak_core = app.core();
   Callback callback = callback_;
-  const Listener* serving = listener.get();
+  const Listener* serving = listener;
   listener->thread =
       std::thread([serving, weak_core, callback] { serving->serve(weak_core, callback); });
-  listener_ = std::move(listener);
   return {};
 }
 

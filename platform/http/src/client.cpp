@@ -39,6 +39,9 @@ struct Transfer {
   std::string body;
   long last_status = 0;
   bool final_head = false;
+  BodyLimit limit;
+  CURL* handle = nullptr;
+  bool too_large = false;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -61,8 +64,21 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
-  transfer.body.append(data, size * count);
-  return size * count;
+  const size_t length = size * count;
+  const bool success = transfer.last_status >= 200 && transfer.last_status <= 299;
+  const std::size_t limit = success ? transfer.limit.success : transfer.limit.failure;
+  // An announced length over the limit is refused before any of it is kept.
+  curl_off_t announced = -1;
+  if (transfer.body.empty()) {
+    curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  }
+  if ((announced >= 0 && static_cast<std::uint64_t>(announced) > limit) ||
+      length > limit - transfer.body.size()) {
+    transfer.too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  transfer.body.append(data, length);
+  return length;
 }
 
 std::string describe(CURLcode code, const char* error_buffer) {
@@ -79,7 +95,7 @@ struct Client::Impl {
   std::mutex busy;
 
   base::Result<Reply> perform(std::string_view url, const Headers& headers,
-                              const std::string* json_text, const Form* form);
+                              const std::string* json_text, const Form* form, BodyLimit limit);
   StreamOutcome stream(std::string_view url, const StreamSink& sink);
 };
 
@@ -101,19 +117,20 @@ Client& Client::operator=(Client&&) noexcept = default;
 const ClientOptions& Client::options() const { return impl_->options; }
 
 base::Result<Reply> Client::post_json(std::string_view url, const Headers& headers,
-                                      std::string json_text) const {
+                                      std::string json_text, BodyLimit limit) const {
   Headers all = headers;
   all.emplace_back("Content-Type", "application/json");
-  return impl_->perform(url, all, &json_text, nullptr);
+  return impl_->perform(url, all, &json_text, nullptr, limit);
 }
 
 base::Result<Reply> Client::post_form(std::string_view url, const Headers& headers,
-                                      const Form& form) const {
-  return impl_->perform(url, headers, nullptr, &form);
+                                      const Form& form, BodyLimit limit) const {
+  return impl_->perform(url, headers, nullptr, &form, limit);
 }
 
 base::Result<Reply> Client::Impl::perform(std::string_view url, const Headers& headers,
-                                          const std::string* json_text, const Form* form) {
+                                          const std::string* json_text, const Form* form,
+                                          BodyLimit limit) {
   std::lock_guard lock(busy);
   CURL* h = easy.get();
   curl_easy_reset(h);
@@ -159,6 +176,8 @@ base::Result<Reply> Client::Impl::perform(std::string_view url, const Headers& h
   const std::string url_text(url);
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer;
+  transfer.limit = limit;
+  transfer.handle = h;
   const auto timeout_ms = static_cast<long>(options.timeout.count());
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
@@ -200,6 +219,12 @@ base::Result<Reply> Client::Impl::perform(std::string_view url, const Headers& h
   reply.status = transfer.last_status;
   if (code == CURLE_OK) {
     reply.body = std::move(transfer.body);
+  } else if (transfer.too_large) {
+    reply.too_large = true;
+    reply.body = base::fail(
+        "the reply body is larger than " +
+        std::to_string(reply.status >= 200 && reply.status <= 299 ? limit.success : limit.failure) +
+        " bytes");
   } else {
     reply.body = base::fail(describe(code, error_buffer));
   }

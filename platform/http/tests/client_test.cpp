@@ -172,6 +172,64 @@ TEST_F(HttpClient, TellsSendFailuresFromBodyFailures) {
   }
 }
 
+// A body that passes its limit ends the read there, whatever the server announced, and the
+// reply says so; the limit that applies is the one for the reply's status.
+TEST_F(HttpClient, StopsReadingABodyOnceItPassesItsLimit) {
+  const http::BodyLimit limit{100'000, 1'000};
+  struct Case {
+    const char* name;
+    LoopbackServer::Handler handler;
+    bool too_large;
+  } cases[] = {
+      {"an announced length over the limit",
+       [](Exchange& ex) {
+         http_test::send_endless_body(ex, "HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\n",
+                                      false);
+       },
+       true},
+      {"a body without a length, read to the end of the connection",
+       [](Exchange& ex) {
+         http_test::send_endless_body(ex, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false);
+       },
+       true},
+      {"an endless chunked body",
+       [](Exchange& ex) {
+         http_test::send_endless_body(ex, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                      true);
+       },
+       true},
+      {"a body of exactly the limit",
+       [](Exchange& ex) { ex.reply(200, "OK", std::string(100'000, 'x')); }, false},
+      {"an error body over the error limit",
+       [](Exchange& ex) { ex.reply(500, "Internal Server Error", std::string(1'001, 'x')); }, true},
+      {"an error body within the error limit",
+       [](Exchange& ex) { ex.reply(500, "Internal Server Error", std::string(1'000, 'x')); },
+       false},
+  };
+  for (auto& c : cases) {
+    LoopbackServer server(c.handler);
+    const auto reply = plain_client(20s).post_json(server.url("/"), {}, "{}", limit);
+    ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.error();
+    EXPECT_EQ(reply->too_large, c.too_large) << c.name;
+    EXPECT_EQ(reply->body.ok(), !c.too_large) << c.name;
+    if (c.too_large) {
+      EXPECT_NE(reply->body.error().find("larger than"), std::string::npos) << reply->body.error();
+    }
+  }
+}
+
+// Only a body over its limit is "too large": a body cut short or timed out is not.
+TEST_F(HttpClient, OtherBodyFailuresAreNotTooLarge) {
+  LoopbackServer server([](Exchange& ex) {
+    ex.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+    ex.close();
+  });
+  const auto reply = plain_client().post_json(server.url("/"), {}, "{}", {100, 100});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_FALSE(reply->body.ok());
+  EXPECT_FALSE(reply->too_large);
+}
+
 TEST_F(HttpClient, ReportsARefusedConnectionAsASendFailure) {
   std::string url;
   {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/leftovers.hpp"
 #include "updater/updater.hpp"
 
 namespace updater {
@@ -28,14 +29,20 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// A file descriptor that closes itself, and a temporary file that removes itself unless kept.
+// A temporary file that removes itself unless kept. `hold` keeps it held from creation until
+// after the rename, when `fd` is already closed.
 struct TempFile {
   std::string path;
   int fd = -1;
+  int hold = -1;
   bool keep = false;
-  ~TempFile() {
+  ~TempFile() { reset(); }
+  void reset() {
     if (fd >= 0) ::close(fd);
     if (!keep && !path.empty()) ::unlink(path.c_str());
+    if (hold >= 0) ::close(hold);
+    fd = hold = -1;
+    path.clear();
   }
 };
 
@@ -44,43 +51,48 @@ struct TempFile {
 base::Status replace_program_file(const std::filesystem::path& executable,
                                   std::span<const std::uint8_t> bytes) {
   const auto folder = executable.parent_path();
-  const auto failed = [](const std::string& why) {
-    return base::fail("Could not install the update: " + why + ".");
-  };
+  const auto failed = [](const std::string& why) { return base::fail(why + "."); };
   struct stat current {};
   if (::stat(executable.c_str(), &current) != 0) {
-    return failed("the program file " + executable.string() + " cannot be read (" +
+    return failed("The program file " + executable.string() + " cannot be read (" +
                   errno_text(errno) + ")");
   }
 
   TempFile temp;
-  std::string pattern = (folder / ("." + executable.filename().string() + ".update-XXXXXX"));
-  temp.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (temp.fd < 0) {
-    const int error = errno;
-    if (error == EACCES || error == EPERM || error == EROFS) {
-      return base::fail("Could not install the update: the folder " + folder.string() +
-                        " is not writable.");
+  for (int attempt = 0; attempt < 3 && temp.hold < 0; ++attempt) {
+    temp.reset();
+    std::string pattern = (folder / install_file_prefix(executable)).string() + "XXXXXX";
+    temp.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (temp.fd < 0) {
+      const int error = errno;
+      if (error == EACCES || error == EPERM || error == EROFS) {
+        return failed("The folder " + folder.string() + " is not writable");
+      }
+      return failed("A file cannot be created in " + folder.string() + " (" + errno_text(error) +
+                    ")");
     }
-    return failed("a file cannot be created in " + folder.string() + " (" + errno_text(error) +
-                  ")");
+    temp.path = pattern;
+    // Held, so that no other instance's start removes it as a leftover.
+    if (base::hold_temporary(temp.fd, temp.path.c_str())) {
+      temp.hold = ::fcntl(temp.fd, F_DUPFD_CLOEXEC, 0);
+    }
   }
-  temp.path = pattern;
+  if (temp.hold < 0) return failed("A file cannot be created in " + folder.string());
 
   if (!write_all(temp.fd, bytes))
-    return failed("writing the new program failed (" + errno_text(errno) + ")");
+    return failed("Writing the new program failed (" + errno_text(errno) + ")");
   // mkostemp made the file owner-only; the program keeps the permission bits it had, without
   // set-user or set-group id.
   if (::fchmod(temp.fd, current.st_mode & 0777) != 0 || ::fsync(temp.fd) != 0) {
-    return failed("the new program could not be flushed to disk (" + errno_text(errno) + ")");
+    return failed("The new program could not be flushed to disk (" + errno_text(errno) + ")");
   }
   if (::close(temp.fd) != 0) {
     temp.fd = -1;
-    return failed("the new program could not be written (" + errno_text(errno) + ")");
+    return failed("The new program could not be written (" + errno_text(errno) + ")");
   }
   temp.fd = -1;
   if (::rename(temp.path.c_str(), executable.c_str()) != 0) {
-    return failed("the new program could not replace the old one (" + errno_text(errno) + ")");
+    return failed("The new program could not replace the old one (" + errno_text(errno) + ")");
   }
   temp.keep = true;
   // The rename itself reaches the disk only with the folder.

@@ -56,6 +56,11 @@ base::Result<Manifest> parse_manifest(std::string_view text, std::string_view pl
   const auto* version = member(json, "version");
   if (version == nullptr || !version->is_string()) return unreadable("it has no version text");
   manifest.version = version->get<std::string>();
+  // The version is shown in the update notice; no real one comes near this.
+  if (manifest.version.size() > kMaxVersionLength) {
+    return unreadable("its version is longer than " + std::to_string(kMaxVersionLength) +
+                      " characters");
+  }
   auto parsed = parse_version(manifest.version);
   if (!parsed) return unreadable("its version is not a semantic version");
   manifest.parsed_version = std::move(*parsed);
@@ -94,32 +99,36 @@ base::Result<Manifest> parse_manifest(std::string_view text, std::string_view pl
 }
 
 base::Result<SignedRelease> parse_trusted_comment(std::string_view comment) {
+  const auto incomplete = [] {
+    return base::fail(
+        "The update's signed comment does not name one version, one file and one platform.");
+  };
   SignedRelease release;
-  bool has_version = false;
-  bool has_file = false;
+  struct Field {
+    std::string_view key;
+    std::string* value;
+    bool seen = false;
+  };
+  Field fields[] = {
+      {"version", &release.version}, {"file", &release.file_name}, {"platform", &release.platform}};
   std::size_t start = 0;
   while (start <= comment.size()) {
     auto end = comment.find_first_of(" \t", start);
     if (end == std::string_view::npos) end = comment.size();
-    const auto field = comment.substr(start, end - start);
+    const auto text = comment.substr(start, end - start);
     start = end + 1;
-    if (field.empty()) continue;
-    const auto colon = field.find(':');
+    const auto colon = text.find(':');
     if (colon == std::string_view::npos) continue;
-    const auto key = field.substr(0, colon);
-    const auto value = std::string(field.substr(colon + 1));
-    if (key == "version" || key == "file") {
-      bool& seen = key == "version" ? has_version : has_file;
+    for (auto& field : fields) {
+      if (text.substr(0, colon) != field.key) continue;
       // A second value could say something else than the first: refuse rather than pick one.
-      if (seen || value.empty()) {
-        return base::fail("The update's signed comment does not name one version and one file.");
-      }
-      seen = true;
-      (key == "version" ? release.version : release.file_name) = value;
+      if (field.seen || colon + 1 == text.size()) return incomplete();
+      field.seen = true;
+      *field.value = std::string(text.substr(colon + 1));
     }
   }
-  if (!has_version || !has_file) {
-    return base::fail("The update's signed comment does not name one version and one file.");
+  for (const auto& field : fields) {
+    if (!field.seen) return incomplete();
   }
   return release;
 }

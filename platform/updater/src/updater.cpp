@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/leftovers.hpp"
+
 namespace updater {
 namespace {
 
@@ -25,30 +27,39 @@ http::ClientOptions with_timeout(http::ClientOptions options, std::chrono::milli
   return options;
 }
 
-// An owner-only folder for the download, removed with everything in it.
+// An owner-only folder for the download, held while it exists (so that no start-up removes it
+// as a leftover) and removed with everything in it.
 class DownloadFolder {
  public:
   base::Status create() {
-    std::error_code error;
-    auto base = std::filesystem::temp_directory_path(error);
-    if (error) base = "/tmp";
-    std::string pattern = (base / "quorvane-update-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      return base::fail("Could not create a folder for the update download: " +
-                        std::string(std::strerror(errno)) + ".");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::string pattern = (download_base_folder() / kDownloadFolderPrefix).string() + "XXXXXX";
+      if (::mkdtemp(pattern.data()) == nullptr) {
+        return base::fail("Could not create a folder for the update download: " +
+                          std::string(std::strerror(errno)) + ".");
+      }
+      path_ = pattern;
+      fd_ = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd_ >= 0 && base::hold_temporary(fd_, pattern.c_str())) return {};
+      remove();
     }
-    path_ = pattern;
-    return {};
+    return base::fail("Could not create a folder for the update download.");
   }
-  ~DownloadFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  ~DownloadFolder() { remove(); }
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  void remove() {
+    if (!path_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+      path_.clear();
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
   std::filesystem::path path_;
+  int fd_ = -1;
 };
 
 base::Result<std::vector<std::uint8_t>> read_back(int fd, std::uint64_t size) {
@@ -127,6 +138,7 @@ base::Result<std::optional<Update>> Updater::check(std::chrono::milliseconds tim
   update.url = std::move(manifest->url);
   update.file_name = std::move(manifest->file_name);
   update.signature = std::move(manifest->signature);
+  update.platform = config_.platform;
   update.timeout = timeout;
   return std::optional<Update>(std::move(update));
 }
@@ -145,6 +157,10 @@ base::Status verify_package(const PublicKey& key, const Update& update,
   if (release->file_name != update.file_name) {
     return base::fail("The update's signature is for the file " + release->file_name + ", not " +
                       update.file_name + ".");
+  }
+  if (release->platform != update.platform) {
+    return base::fail("The update's signature is for the platform " + release->platform + ", not " +
+                      update.platform + ".");
   }
   return {};
 }
@@ -220,6 +236,9 @@ base::Status Updater::download_and_install(const Update& update,
   auto package = read_back(fd, received);
   if (!package) return package.failure();
   if (auto verified = verify_package(key_, update, *package); !verified) return verified;
+  if (auto runnable = check_program_for_this_machine(*package, "/proc/self/exe"); !runnable) {
+    return runnable;
+  }
   return replace_program_file(config_.executable, *package);
 }
 

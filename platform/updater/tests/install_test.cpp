@@ -85,7 +85,7 @@ TEST(ReplaceProgramFile, AFolderTheUserCannotWriteFailsNamingTheFolderAndKeepsTh
   ::chmod(program.c_str(), 0755);
 
   EXPECT_EQ(install_without_write_access(prefix, program),
-            "Could not install the update: the folder " + prefix.string() + " is not writable.");
+            "The folder " + prefix.string() + " is not writable.");
   EXPECT_EQ(read_file(program), "old program");
   EXPECT_EQ(entries(prefix), std::vector<fs::path>{"quorvane"});
 }

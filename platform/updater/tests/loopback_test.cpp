@@ -8,7 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
+#include <regex>
+#include <thread>
 
 #include "loopback_server.hpp"
 #include "minisign_tool.hpp"
@@ -26,6 +29,17 @@ using updater_test::write_file;
 
 const std::string kCertDir = HTTP_TEST_CERT_DIR;
 
+std::string release_comment(const std::string& version = "1.1.0",
+                            const std::string& file = "quorvane") {
+  return "version:" + version + " file:" + file +
+         " platform:" + std::string(updater::this_platform());
+}
+
+// A program file of this computer's kind: the test program's own ELF header, then filler.
+std::string program_bytes(const std::string& text) {
+  return read_file("/proc/self/exe").substr(0, 64) + text;
+}
+
 std::vector<std::string> entries(const fs::path& folder) {
   std::vector<std::string> out;
   for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename());
@@ -41,8 +55,8 @@ class UpdaterLoopback : public ::testing::Test {
     fs::create_directories(prefix);
     write_file(program, "the installed program 1.0.9");
     ::chmod(program.c_str(), 0755);
-    new_package = "the new program 1.1.0" + std::string(200'000, 'n');
-    sign("version:1.1.0 file:quorvane");
+    new_package = program_bytes("the new program 1.1.0" + std::string(200'000, 'n'));
+    sign(release_comment());
   }
   void TearDown() override { unsetenv("TMPDIR"); }
 
@@ -91,7 +105,7 @@ class UpdaterLoopback : public ::testing::Test {
   }
   void write_and_sign_with(const updater_test::MinisignKey& other) {
     write_file(work.path() / "quorvane", new_package);
-    signature = base64(other.sign(work.path() / "quorvane", "version:1.1.0 file:quorvane"));
+    signature = base64(other.sign(work.path() / "quorvane", release_comment()));
   }
   void expect_untouched() {
     EXPECT_EQ(read_file(program), "the installed program 1.0.9");
@@ -149,6 +163,9 @@ TEST_F(UpdaterLoopback, AFailedCheckSaysWhy) {
       {"manifest over the cap",
        [](Exchange& ex) { ex.reply(200, "OK", std::string(updater::kMaxManifestBytes + 1, ' ')); },
        5s, "The update manifest could not be read: it is larger than 64 KiB."},
+      {"a version too long to show",
+       [this](Exchange& ex) { ex.reply(200, "OK", manifest("1.1.0-" + std::string(40'000, 'a'))); },
+       5s, "The update manifest could not be read: its version is longer than 64 characters."},
   };
   for (const auto& c : cases) {
     serve("/latest.json", c.route);
@@ -177,13 +194,37 @@ TEST_F(UpdaterLoopback, EveryFailedInstallLeavesTheProgramAndNoFilesBehind) {
   const auto package_route = [](std::function<void(Exchange&)> route) {
     return [route](UpdaterLoopback& t) { t.serve("/1.1.0/quorvane", route); };
   };
+  // A package signed as it should be, whose bytes are changed by `alter` before signing.
+  const auto signed_program = [](std::function<void(std::string&)> alter) {
+    return [alter](UpdaterLoopback& t) {
+      alter(t.new_package);
+      t.sign(release_comment());
+    };
+  };
   const std::vector<Case> cases = {
+      {"a validly signed package for another platform",
+       [](UpdaterLoopback& t) { t.sign("version:1.1.0 file:quorvane platform:linux-armv7"); },
+       "The update's signature is for the platform linux-armv7, not "},
+      {"a signed program for AArch64", signed_program([](std::string& bytes) {
+         // e_machine, little-endian: EM_AARCH64, or EM_X86_64 where this runs on AArch64.
+         bytes[18] = static_cast<char>(static_cast<unsigned char>(bytes[18]) == 183 ? 62 : 183);
+         bytes[19] = 0;
+       }),
+       "The update package is a program for another kind of computer."},
+      {"a signed 32-bit program", signed_program([](std::string& bytes) { bytes[4] ^= 3; }),
+       "The update package is a program for another kind of computer."},
+      {"a signed program of the other byte order",
+       signed_program([](std::string& bytes) { bytes[5] ^= 3; }),
+       "The update package is a program for another kind of computer."},
+      {"a signed script",
+       signed_program([](std::string& bytes) { bytes = "#!/bin/sh\nrm -rf ~\n"; }),
+       "The update package is not a program file."},
       {"bytes other than the signed ones", package_route([](Exchange& ex) {
          ex.reply(200, "OK", "the new program 1.1.0 with a backdoor", "application/octet-stream");
        }),
        "The update's signature does not match its package."},
       {"a validly signed package of another version",
-       [](UpdaterLoopback& t) { t.sign("version:1.0.5 file:quorvane"); },
+       [](UpdaterLoopback& t) { t.sign(release_comment("1.0.5")); },
        "The update's signature is for version 1.0.5, not 1.1.0."},
       {"signed by another key",
        [](UpdaterLoopback& t) {
@@ -208,9 +249,11 @@ TEST_F(UpdaterLoopback, EveryFailedInstallLeavesTheProgramAndNoFilesBehind) {
        }),
        "The update download did not finish within 700 ms."},
   };
+  const std::string package = new_package;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    sign("version:1.1.0 file:quorvane");
+    new_package = package;
+    sign(release_comment());
     serve_release();
     c.arrange(*this);
     auto updater = make();
@@ -287,6 +330,55 @@ TEST_F(UpdaterLoopback, AnInstallReportsStartProgressAndFinishThenReplacesThePro
   }
 }
 
+TEST_F(UpdaterLoopback, AStartRemovesWhatKilledUpdatesLeftButNotADownloadStillUnderWay) {
+  // What a download and an install killed half-way leave.
+  const std::string partial = new_package.substr(0, 5000);
+  fs::create_directory(downloads.path() / "quorvane-update-Kild01");
+  write_file(downloads.path() / "quorvane-update-Kild01" / "quorvane", partial);
+  write_file(prefix / ".quorvane.update-Kild02", partial);
+  // Not the program's own, so kept.
+  write_file(downloads.path() / "quorvane-updates.log", "");
+  write_file(prefix / ".quorvane.update-notes", "");
+
+  // Another instance's download, stalled half-way.
+  std::promise<void> half_sent;
+  std::promise<void> go_on;
+  std::shared_future<void> going_on = go_on.get_future().share();
+  serve_release();
+  serve("/1.1.0/quorvane", [&](Exchange& ex) {
+    const auto half = new_package.size() / 2;
+    ex.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(new_package.size()) +
+            "\r\n\r\n" + new_package.substr(0, half));
+    half_sent.set_value();
+    if (going_on.wait_for(30s) != std::future_status::ready) return;
+    ex.send(std::string_view(new_package).substr(half));
+  });
+  auto updater = make();
+  auto found = updater.check();
+  ASSERT_TRUE(found && found->has_value());
+  std::optional<base::Status> installed;
+  std::thread other([&] { installed = updater.download_and_install(**found, {}); });
+  ASSERT_EQ(half_sent.get_future().wait_for(30s), std::future_status::ready);
+  const auto live = entries(downloads.path());
+
+  updater::remove_update_leftovers(program);
+
+  EXPECT_EQ(entries(prefix), (std::vector<std::string>{".quorvane.update-notes", "quorvane"}));
+  std::vector<std::string> kept = {"quorvane-updates.log"};
+  for (const auto& name : live) {
+    if (name.starts_with("quorvane-update-") && name != "quorvane-update-Kild01") {
+      kept.push_back(name);
+    }
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept.size(), 2u) << "the download under way has its folder";
+  EXPECT_EQ(entries(downloads.path()), kept);
+  go_on.set_value();
+  other.join();
+  ASSERT_TRUE(installed && *installed) << (installed ? installed->error() : "");
+  EXPECT_EQ(read_file(program), new_package);
+}
+
 std::pair<int, std::string> run_capturing(const fs::path& program,
                                           const std::map<std::string, std::string>& env) {
   int pipe_fds[2];
@@ -318,7 +410,8 @@ TEST_F(UpdaterLoopback, AnInstalledCopyUpdatesItselfAndTheRestartRunsTheNewVersi
   ::chmod(installed.c_str(), 0755);
   const std::string new_program = read_file(UPDATER_PROBE_NEW);
   write_file(work.path() / "updater_probe", new_program);
-  signature = base64(key.sign(work.path() / "updater_probe", "version:1.1.0 file:updater_probe"));
+  signature =
+      base64(key.sign(work.path() / "updater_probe", release_comment("1.1.0", "updater_probe")));
   serve("/latest.json", [this](Exchange& ex) {
     ex.reply(200, "OK",
              R"({"version":"1.1.0","platforms":{")" + std::string(updater::this_platform()) +
@@ -333,7 +426,11 @@ TEST_F(UpdaterLoopback, AnInstalledCopyUpdatesItselfAndTheRestartRunsTheNewVersi
                                 {"UPDATER_PROBE_PUBKEY", key.public_key_base64()},
                                 {"UPDATER_PROBE_CA_FILE", kCertDir + "/ca.pem"}});
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(output, "version 1.0.9\nversion 1.1.0\nup to date\n");
+  // The first start's descriptors are the test's business; the restarted program gets only the
+  // standard three, though the old one left a descriptor open without close-on-exec.
+  const std::regex run(
+      "version 1\\.0\\.9\ndescriptors [0-9 ]+\nversion 1\\.1\\.0\ndescriptors 0 1 2\nup to date\n");
+  EXPECT_TRUE(std::regex_match(output, run)) << output;
   EXPECT_EQ(read_file(installed), new_program);
   struct stat info {};
   ASSERT_EQ(::stat(installed.c_str(), &info), 0);

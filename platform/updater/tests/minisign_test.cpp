@@ -42,6 +42,7 @@ class MinisignTest : public ::testing::Test {
     updater::Update update;
     update.version = std::move(version);
     update.file_name = "quorvane";
+    update.platform = "linux-x86_64";
     update.signature = signature_of(signature_text);
     return update;
   }
@@ -53,7 +54,7 @@ class MinisignTest : public ::testing::Test {
 };
 
 TEST_F(MinisignTest, VerifiesPlainAndPrehashedSignaturesAndRefusesEveryAlteration) {
-  const std::string comment = "version:1.1.0 file:quorvane";
+  const std::string comment = "version:1.1.0 file:quorvane platform:linux-x86_64";
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "plain (Ed)" : "prehashed (ED)");
     const auto text = key.sign(dir.path() / "quorvane", comment, legacy);
@@ -104,23 +105,28 @@ TEST_F(MinisignTest, SameKeyIdButAnotherKeyFailsTheSignatureItself) {
   EXPECT_FALSE(updater::verify(forged, signature_of(text), bytes_of(package)));
 }
 
-TEST_F(MinisignTest, AValidSignatureMustNameTheOfferedVersionAndFile) {
+TEST_F(MinisignTest, AValidSignatureMustNameTheOfferedVersionFileAndPlatform) {
   struct Case {
     const char* comment;
     const char* error;  // nullptr: accepted
   };
+  constexpr const char* kIncomplete =
+      "The update's signed comment does not name one version, one file and one platform.";
   const Case cases[] = {
-      {"version:1.1.0 file:quorvane", nullptr},
-      {"timestamp:1797419489\tversion:1.1.0\tfile:quorvane", nullptr},
-      {"version:1.0.8 file:quorvane", "The update's signature is for version 1.0.8, not 1.1.0."},
-      {"version:1.1.0 file:quorvane-setup.exe",
+      {"version:1.1.0 file:quorvane platform:linux-x86_64", nullptr},
+      {"timestamp:1797419489\tplatform:linux-x86_64\tversion:1.1.0\tfile:quorvane", nullptr},
+      {"version:1.0.8 file:quorvane platform:linux-x86_64",
+       "The update's signature is for version 1.0.8, not 1.1.0."},
+      {"version:1.1.0 file:quorvane-setup.exe platform:linux-x86_64",
        "The update's signature is for the file quorvane-setup.exe, not quorvane."},
-      {"timestamp:1797419489\tfile:quorvane",
-       "The update's signed comment does not name one version and one file."},
-      {"version:1.1.0 version:1.0.8 file:quorvane",
-       "The update's signed comment does not name one version and one file."},
-      {"version: file:quorvane",
-       "The update's signed comment does not name one version and one file."},
+      {"version:1.1.0 file:quorvane platform:linux-aarch64",
+       "The update's signature is for the platform linux-aarch64, not linux-x86_64."},
+      {"version:1.1.0 file:quorvane", kIncomplete},
+      {"timestamp:1797419489\tfile:quorvane platform:linux-x86_64", kIncomplete},
+      {"version:1.1.0 version:1.0.8 file:quorvane platform:linux-x86_64", kIncomplete},
+      {"version:1.1.0 file:quorvane platform:linux-x86_64 platform:linux-aarch64", kIncomplete},
+      {"version: file:quorvane platform:linux-x86_64", kIncomplete},
+      {"version:1.1.0 file:quorvane platform:", kIncomplete},
   };
   for (const auto& c : cases) {
     const auto text = key.sign(dir.path() / "quorvane", c.comment);
@@ -232,12 +238,18 @@ TEST(UpdateManifest, ReadsThisPlatformsEntryAndRefusesAnythingElse) {
       {manifest("1.1.0", "https://dl.example/quorvane", updater_test::base64("no signature")),
        "its signature is not a minisign signature"},
       {std::string(updater::kMaxManifestBytes + 1, ' '), "it is larger than 64 KiB"},
+      {manifest("1.1.0-" + std::string(59, 'a'), "https://dl.example/quorvane", sig),
+       "its version is longer than 64 characters"},
   };
   for (const auto& c : cases) {
     auto parsed = updater::parse_manifest(c.text, updater::this_platform(), false);
     ASSERT_FALSE(parsed) << c.text.substr(0, 200);
     EXPECT_EQ(parsed.error(), "The update manifest could not be read: " + c.error + ".");
   }
+  // The longest version taken.
+  EXPECT_TRUE(updater::parse_manifest(
+      manifest("1.1.0-" + std::string(58, 'a'), "https://dl.example/quorvane", sig),
+      updater::this_platform(), false));
   // Plain HTTP only where a loopback test server allows it.
   EXPECT_TRUE(updater::parse_manifest(manifest("1.1.0", "http://127.0.0.1:1/quorvane", sig),
                                       updater::this_platform(), true));

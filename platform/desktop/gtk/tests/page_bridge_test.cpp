@@ -64,12 +64,14 @@ const received = [];
 })();
 )js";
 
-// Links the user clicks: one to a new window, one in place to another origin.
+// Links the user clicks: one to a new window, one in place to another origin. WebKit looks up a
+// clicked link's host although the window refuses to load it, so the web link names loopback by
+// its address: no lookup, and nothing beyond loopback.
 constexpr const char* kLinksPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>links</title><style>
 a { position: fixed; left: 0; width: 200px; height: 60px; display: block; }
 </style></head><body>
-<a id="blank" style="top: 0" href="https://example.invalid/blank" target="_blank">blank</a>
+<a id="blank" style="top: 0" href="https://127.0.0.1/blank" target="_blank">blank</a>
 <a id="plain" style="top: 100px" href="mailto:someone@example.invalid">mail</a>
 <script src="/links.js"></script>
 </body></html>)";
@@ -334,7 +336,7 @@ TEST_F(PageBridgeTest, LinksTheUserFollowsGoToTheOpener) {
   ASSERT_TRUE(testing::click_at(window->x + 50, window->y + 130, 1));
   ASSERT_TRUE(run_until(*backend_, [&] { return host_.opened_links.size() == 2; }));
   const std::vector<std::pair<std::string, std::string>> expected{
-      {"main", "https://example.invalid/blank"}, {"main", "mailto:someone@example.invalid"}};
+      {"main", "https://127.0.0.1/blank"}, {"main", "mailto:someone@example.invalid"}};
   EXPECT_EQ(host_.opened_links, expected);
 }
 

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -25,13 +27,21 @@ class SingleInstance : public Plugin {
   ~SingleInstance() override;
 
   std::string name() const override { return "single-instance"; }
-  // Takes the lock, or hands this process's arguments to the holder and exits.
+  // Takes the lock of the configuration folder of the application `identifier`, or hands this
+  // process's arguments to the instance holding it and exits. Called before the application is
+  // built, a later launch ends before anything else starts (threads, the toolkit, its web views);
+  // initialize() does it otherwise. A failure is reported by initialize().
+  void claim(std::string_view identifier);
+  // Takes the lock unless claim() did (or hands over and exits), then listens for later launches.
   base::Status initialize(App& app) override;
 
  private:
   struct Listener;
+  static base::Result<std::unique_ptr<Listener>> take_lock(
+      const base::Result<std::string>& config_folder);
   Callback callback_;
   std::unique_ptr<Listener> listener_;
+  std::optional<std::string> claim_failure_;
 };
 
 }  // namespace desktop

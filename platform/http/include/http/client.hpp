@@ -5,8 +5,10 @@
 // from the environment.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,11 +34,20 @@ struct ClientOptions {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// The reply to a request whose head arrived. `body` fails when the connection broke or the time
-// ran out while the body was being read.
+// The most body bytes a request takes: one figure for a 2xx reply, one for any other. Reading
+// stops as soon as a body passes its figure, so a reply of any size costs at most that much.
+struct BodyLimit {
+  std::size_t success = std::numeric_limits<std::size_t>::max();
+  std::size_t failure = std::numeric_limits<std::size_t>::max();
+};
+
+// The reply to a request whose head arrived. `body` fails when the connection broke, the time
+// ran out while the body was being read, or the body passed its limit (`too_large` then says
+// so; its failure text is only the client's own).
 struct Reply {
   long status = 0;
   base::Result<std::string> body = std::string();
+  bool too_large = false;
 };
 
 // A GET whose body is handed over chunk by chunk as it arrives. Returning false from a callback
@@ -65,10 +76,10 @@ class Client {
   Client& operator=(Client&&) noexcept;
 
   // A failure here means the request was not sent or no reply head arrived.
-  base::Result<Reply> post_json(std::string_view url, const Headers& headers,
-                                std::string json_text) const;
-  base::Result<Reply> post_form(std::string_view url, const Headers& headers,
-                                const Form& form) const;
+  base::Result<Reply> post_json(std::string_view url, const Headers& headers, std::string json_text,
+                                BodyLimit limit = {}) const;
+  base::Result<Reply> post_form(std::string_view url, const Headers& headers, const Form& form,
+                                BodyLimit limit = {}) const;
 
   StreamOutcome get_stream(std::string_view url, const StreamSink& sink) const;
 

@@ -114,15 +114,16 @@ struct LoopbackServer::Connection {
     }
   }
 
-  void write_all(std::string_view bytes) {
+  bool write_all(std::string_view bytes) {
     while (!bytes.empty()) {
       const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
       const long n = ssl != nullptr
                          ? SSL_write(ssl, bytes.data(), chunk)
                          : ::send(fd, bytes.data(), static_cast<std::size_t>(chunk), MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
   }
 };
 
@@ -245,7 +246,7 @@ void LoopbackServer::serve_connection(Connection& connection) {
   }
 }
 
-void Exchange::send(std::string_view bytes) { connection_.write_all(bytes); }
+bool Exchange::send(std::string_view bytes) { return connection_.write_all(bytes); }
 
 void Exchange::reply(int status, std::string_view reason, std::string_view body,
                      std::string_view content_type) {
@@ -254,6 +255,15 @@ void Exchange::reply(int status, std::string_view reason, std::string_view body,
   head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   send(head);
   send(body);
+}
+
+void send_endless_body(Exchange& exchange, std::string_view head, bool chunked) {
+  if (!exchange.send(head)) return;
+  const std::string block(64 << 10, '\0');
+  const std::string chunk = "10000\r\n" + block + "\r\n";
+  for (int i = 0; i < 4096 && exchange.send(chunked ? chunk : block); ++i) {
+  }
+  exchange.close();
 }
 
 ConnectProxy::ConnectProxy() {

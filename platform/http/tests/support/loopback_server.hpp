@@ -79,7 +79,8 @@ class LoopbackServer {
 class Exchange {
  public:
   const RecordedRequest& request() const { return request_; }
-  void send(std::string_view bytes);
+  // False once the peer has gone (the connection is then broken for good).
+  bool send(std::string_view bytes);
   // A complete reply with Content-Length.
   void reply(int status, std::string_view reason, std::string_view body,
              std::string_view content_type = "application/json");
@@ -95,6 +96,10 @@ class Exchange {
   RecordedRequest request_;
   bool close_ = false;
 };
+
+// Sends `head`, then body bytes (as 64 KiB chunks when `chunked`) until the peer goes away, at
+// most 256 MiB, and closes the connection: a body without end for a client that stops reading.
+void send_endless_body(Exchange& exchange, std::string_view head, bool chunked = false);
 
 // A plain-HTTP CONNECT proxy on 127.0.0.1 that tunnels to loopback targets and records each
 // CONNECT target ("host:port").

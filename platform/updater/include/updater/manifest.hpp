@@ -16,6 +16,7 @@
 namespace updater {
 
 inline constexpr std::size_t kMaxManifestBytes = 64 * 1024;
+inline constexpr std::size_t kMaxVersionLength = 64;
 
 struct Manifest {
   std::string version;
@@ -33,11 +34,13 @@ std::string_view this_platform();
 base::Result<Manifest> parse_manifest(std::string_view text, std::string_view platform,
                                       bool allow_plain_http);
 
-// The trusted comment of a release signature: "version:{version} file:{file name}" (fields
-// separated by spaces or tabs; other fields, such as minisign's timestamp, are allowed).
+// The trusted comment of a release signature:
+// "version:{version} file:{file name} platform:{platform key}" (fields separated by spaces or
+// tabs, in any order; other fields, such as minisign's timestamp, are allowed).
 struct SignedRelease {
   std::string version;
   std::string file_name;
+  std::string platform;
 };
 base::Result<SignedRelease> parse_trusted_comment(std::string_view comment);
 

@@ -42,6 +42,7 @@ struct Update {
   std::string notes;
   std::string url;
   std::string file_name;
+  std::string platform;  // the manifest's platform key the package was taken from
   Signature signature;
   std::chrono::milliseconds timeout = kCheckTimeout;
 };
@@ -76,9 +77,25 @@ class Updater {
   Version current_;
 };
 
-// Checks that the signature holds for `package` and names `update`'s version and file.
+// Checks that the signature holds for `package` and names `update`'s version, file and platform.
 base::Status verify_package(const PublicKey& key, const Update& update,
                             std::span<const std::uint8_t> package);
+
+// Checks that `package` is an ELF program of the same class, byte order and machine as the
+// program file `running`.
+base::Status check_program_for_this_machine(std::span<const std::uint8_t> package,
+                                            const std::filesystem::path& running);
+
+// Downloads go into an owner-only folder "{temporary folder}/quorvane-update-XXXXXX", and an
+// install writes ".{program file name}.update-XXXXXX" beside the program; each is held while in
+// use.
+inline constexpr std::string_view kDownloadFolderPrefix = "quorvane-update-";
+std::filesystem::path download_base_folder();
+std::string install_file_prefix(const std::filesystem::path& executable);
+
+// Removes what killed downloads and installs left behind: download folders in the temporary
+// folder and install files beside `executable`, those of this user that nobody holds.
+void remove_update_leftovers(const std::filesystem::path& executable);
 
 // Writes `bytes` beside `executable` (owner-only temporary file, flushed to disk) and renames it
 // over the program file, keeping its permission bits; the folder is flushed after the rename.
