@@ -165,6 +165,13 @@ class GameWindow {
       return has_focus();
     });
   }
+  // One key press that arrived: its keycode and what it typed ("<F8>" and "<Return>" for those
+  // keys, nothing for a key that types nothing).
+  struct Press {
+    unsigned keycode = 0;
+    std::string text;
+  };
+
   // What arrived so far: the text typed, with "<F8>" and "<Return>" for those keys.
   std::string received() {
     XEvent event;
@@ -172,21 +179,29 @@ class GameWindow {
       char text[32];
       KeySym sym = 0;
       const int n = XLookupString(&event.xkey, text, sizeof text, &sym, nullptr);
+      Press press{event.xkey.keycode, {}};
       if (sym == XK_Return) {
-        got_ += "<Return>";
+        press.text = "<Return>";
       } else if (sym == XK_F8) {
-        got_ += "<F8>";
+        press.text = "<F8>";
       } else if (n > 0) {
-        got_.append(text, static_cast<std::size_t>(n));
+        press.text.assign(text, static_cast<std::size_t>(n));
       }
+      got_ += press.text;
+      presses_.push_back(std::move(press));
     }
     return got_;
+  }
+  std::vector<Press> presses() {
+    received();
+    return presses_;
   }
 
  private:
   Display* display_;
   Window window_;
   std::string got_;
+  std::vector<Press> presses_;
 };
 
 class TakeTest : public ::testing::Test {

@@ -1,5 +1,9 @@
-// Whole takes of the real program: voice and chat delivery, and a server failure followed by a
-// take that works.
+// Whole takes of the real program: voice and chat delivery, a key pressed while the program types,
+// and a server failure followed by a take that works.
+#include <algorithm>
+#include <functional>
+#include <set>
+
 #include "take_rig.hpp"
 
 // Last: Xlib's macros.
@@ -293,6 +297,125 @@ TEST_F(TakeTest, WhateverCapsLockAndTheLayoutAndWithCtrlShiftStillHeldTheChatIsT
     EXPECT_EQ(presses[0].state & (ControlMask | ShiftMask | LockMask), 0u) << presses[0].state;
     set_locks(false, 0);
   }
+}
+
+// A chat take with a message long enough to press a key into while it is typed.
+class PressWhileTypingTest : public TakeTest {
+ protected:
+  PressWhileTypingTest() {
+    // Without the letter G, so that the user's own key is told from the typed ones.
+    while (message.size() < 2000) message += "Push B now, they are on A! Wait for me. ";
+    message.pop_back();
+    api.answer("/responses", {200, "OK", rewrite_reply(message)});
+  }
+
+  static bool until(const std::function<bool()>& condition, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  // Takes the chat shortcut and, once the game has got the first hundred characters, presses
+  // `keys` at once; holds them while the program types on (or until the take has ended), then lets
+  // go of them and waits for the end of the take.
+  void press_while_typing(GameWindow& game, const std::vector<KeySym>& keys) {
+    hold(XK_C, 0);
+    ASSERT_TRUE(until([&] { return game.received().size() >= 100; }, 30s)) << diagnosis();
+    Display* d = desktop.display();
+    for (const KeySym key : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), True, 0);
+    XSync(d, False);
+    const auto at_press = game.received().size();
+    until([&] { return game.received().size() >= at_press + 300 || take_over(); }, 10s);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+      XTestFakeKeyEvent(d, XKeysymToKeycode(d, *key), False, 0);
+    }
+    XSync(d, False);
+    ASSERT_TRUE(take_ended(0)) << diagnosis();
+  }
+  bool take_over() const { return count("ready") + count("error") > 0; }
+
+  // The text of the presses before the first press of `key`, which must be there.
+  static std::string typed_before(const std::vector<GameWindow::Press>& presses, KeyCode key) {
+    std::string text;
+    for (const auto& press : presses) {
+      if (press.keycode == key) return text;
+      text += press.text;
+    }
+    ADD_FAILURE() << "the key never reached the game";
+    return text;
+  }
+
+  std::string message;
+};
+
+// A shortcut of one key, pressed and held while the program types: it reaches the game like any
+// key, and every typed character still does too, up to Return.
+TEST_F(PressWhileTypingTest, TheProgramsOwnShortcutTakesNoTypedKey) {
+  ASSERT_TRUE(speech) << "espeak-ng made no speech";
+  start_program({{"voiceHotkey", "F7"}});
+  GameWindow game(desktop);
+  ASSERT_TRUE(game.take_focus());
+  press_while_typing(game, {XK_F7});
+
+  // Not the program's press: no refusal, no second take.
+  EXPECT_THAT(phases(events()), ElementsAre("recording", "transcribing", "translating",
+                                            "translation", "sending", "ready"));
+  const std::string sent = "<F8>" + message + "<Return>";
+  EXPECT_TRUE(eventually([&] { return game.received() == sent; }, 5s))
+      << game.received().size() << " of " << sent.size() << " characters arrived";
+  const auto before = typed_before(game.presses(), XKeysymToKeycode(desktop.display(), XK_F7));
+  EXPECT_GE(before.size(), 100u);
+  EXPECT_LT(before.size(), sent.size() - 300);
+}
+
+// With modifiers, as shortcuts usually are: what the program would type during the hold is not
+// what it means, so it stops and says so, and the game gets no Return.
+TEST_F(PressWhileTypingTest, AShortcutWithModifiersStopsTheTypingBeforeReturn) {
+  ASSERT_TRUE(speech) << "espeak-ng made no speech";
+  start_program();  // the voice shortcut is Ctrl+Shift+G
+  GameWindow game(desktop);
+  ASSERT_TRUE(game.take_focus());
+  press_while_typing(game, {XK_Control_R, XK_Shift_R, XK_g});
+
+  EXPECT_THAT(phases(events()),
+              ElementsAre("recording", "transcribing", "translating", "translation", "sending",
+                          "error: Could not type the translation: a modifier key was pressed "
+                          "while the text was typed",
+                          "error"));
+  Display* d = desktop.display();
+  XSync(d, False);
+  const auto presses = game.presses();
+  // Up to the press: the message's beginning, unchanged. After it: the user's keys and at most
+  // the one typed character that was on its way as the modifier went down (with the Shift the
+  // program presses for a capital).
+  const auto before = typed_before(presses, XKeysymToKeycode(d, XK_Control_R));
+  EXPECT_GE(before.size(), 100u);
+  EXPECT_EQ(before, ("<F8>" + message).substr(0, before.size()));
+  const std::set<unsigned> users{XKeysymToKeycode(d, XK_Control_R), XKeysymToKeycode(d, XK_Shift_R),
+                                 XKeysymToKeycode(d, XK_g)};
+  const KeyCode programs_shift = XKeysymToKeycode(d, XK_Shift_L);
+  const auto first_user = std::find_if(presses.begin(), presses.end(), [&](const auto& press) {
+    return users.contains(press.keycode);
+  });
+  EXPECT_LE(std::count_if(first_user, presses.end(),
+                          [&](const auto& press) {
+                            return !users.contains(press.keycode) &&
+                                   press.keycode != programs_shift;
+                          }),
+            1);
+  EXPECT_EQ(game.received().find("<Return>"), std::string::npos);
+
+  // The shortcuts are back after the failure: the next hold is a take, typed in full.
+  api.answer("/responses", {200, "OK", rewrite_reply(kRewrite)});
+  const auto typed_so_far = game.received();
+  hold(XK_C, 1);
+  ASSERT_TRUE(eventually([&] { return count("ready") > 0; }, 30s)) << diagnosis();
+  EXPECT_TRUE(eventually(
+      [&] { return game.received() == typed_so_far + "<F8>" + kRewrite + "<Return>"; }, 5s))
+      << game.received().substr(typed_so_far.size());
 }
 
 TEST_F(TakeTest, AServerFailureReachesThePageAndTheNextHoldWorks) {

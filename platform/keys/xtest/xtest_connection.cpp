@@ -111,6 +111,33 @@ KeySym control_keysym(char32_t c) {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
+// The keycodes of every modifier but Caps Lock (a locked state, handled by the layout).
+std::vector<KeyCode> modifier_keycodes(Display* display) {
+  std::vector<KeyCode> codes;
+  XModifierKeymap* modifiers = XGetModifierMapping(display);
+  if (!modifiers) return codes;
+  for (int index = 0; index < 8; ++index) {
+    if (index == LockMapIndex) continue;
+    for (int k = 0; k < modifiers->max_keypermod; ++k) {
+      const KeyCode code = modifiers->modifiermap[index * modifiers->max_keypermod + k];
+      if (code != 0) codes.push_back(code);
+    }
+  }
+  XFreeModifiermap(modifiers);
+  return codes;
+}
+
+bool any_down(Display* display, const std::vector<KeyCode>& codes) {
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  return std::any_of(codes.begin(), codes.end(),
+                     [&](KeyCode code) { return (keys[code / 8] >> (code % 8)) & 1; });
+}
+
+// A modifier held while a key goes out changes what the key types (Ctrl+a is no "a"); the text is
+// then not what was asked for, and the caller must not send it.
+constexpr const char* kModifierPressed = "a modifier key was pressed while the text was typed";
+
 }  // namespace
 
 base::Result<std::unique_ptr<Connection>> XTestConnection::open() {
@@ -358,26 +385,19 @@ base::Status XTestConnection::click(const Key& key) {
 void XTestConnection::release_modifiers_held() {
   char keys[32] = {};
   XQueryKeymap(display_, keys);
-  XModifierKeymap* modifiers = XGetModifierMapping(display_);
-  if (!modifiers) return;
   std::vector<KeyCode> released;  // this connection's own, out of the registry once synced
-  for (int index = 0; index < 8; ++index) {
-    if (index == LockMapIndex) continue;  // Caps Lock is a locked state, handled by the layout
-    for (int k = 0; k < modifiers->max_keypermod; ++k) {
-      const KeyCode code = modifiers->modifiermap[index * modifiers->max_keypermod + k];
-      if (code == 0 || !(keys[code / 8] & (1 << (code % 8)))) continue;
-      send(code, false);
-      for (auto it = held_.begin(); it != held_.end();) {
-        if (it->second == code) {
-          released.push_back(code);
-          it = held_.erase(it);
-        } else {
-          ++it;
-        }
+  for (const KeyCode code : modifier_keycodes(display_)) {
+    if (!(keys[code / 8] & (1 << (code % 8)))) continue;
+    send(code, false);
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (it->second == code) {
+        released.push_back(code);
+        it = held_.erase(it);
+      } else {
+        ++it;
       }
     }
   }
-  XFreeModifiermap(modifiers);
   XSync(display_, False);
   for (KeyCode code : released) {
     registry::released(code);
@@ -446,6 +466,7 @@ base::Status XTestConnection::type(std::string_view text) {
     }
   }
   const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+  const std::vector<KeyCode> modifiers = modifier_keycodes(display_);
   if (shift == 0 && std::any_of(plan.begin(), plan.end(), [](const auto& p) { return p.shift; })) {
     return base::fail("the keyboard layout has no Shift key");
   }
@@ -499,6 +520,11 @@ base::Status XTestConnection::type(std::string_view text) {
         }
       }
     }
+    // Our own keys are all up here: a modifier down is the user's, pressed since the last key.
+    if (any_down(display_, modifiers)) {
+      status = base::fail(kModifierPressed);
+      break;
+    }
     registry::Step step;
     if (!step) {
       status = base::fail("the program is shutting down");
@@ -516,6 +542,8 @@ base::Status XTestConnection::type(std::string_view text) {
     if (plan[i].shift) registry::released(shift);
     if (auto it = scratch_.find(code); it != scratch_.end()) it->second.last_used = Clock::now();
   }
+  // The last key may have gone out with one.
+  if (status && any_down(display_, modifiers)) status = base::fail(kModifierPressed);
   XSync(display_, False);
   restore_scratch();
   return status;

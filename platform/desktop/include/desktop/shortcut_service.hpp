@@ -3,6 +3,7 @@
 // press once on the main thread and the release of the main key from a short-lived watcher thread.
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/result.hpp"
@@ -26,6 +27,30 @@ class GlobalShortcutService : public Plugin {
   // Unregistering a shortcut that is not registered is a failure.
   virtual base::Status unregister_all(const std::vector<Shortcut>& shortcuts) = 0;
   virtual bool is_registered(const Shortcut& shortcut) const = 0;
+
+  // While the program itself sends keys, a press of one of its shortcuts must not take the
+  // keyboard (and with it the keys sent): from suspend() to the matching resume() the shortcuts'
+  // keys reach the focused window like any other and no new press is reported. Calls nest and may
+  // come from any thread. A backend whose shortcuts never take other keys keeps these no-ops.
+  virtual void suspend() {}
+  virtual void resume() {}
+};
+
+// Keeps the service suspended while it lives; a null service is nothing to suspend.
+class SuspendedShortcuts {
+ public:
+  explicit SuspendedShortcuts(std::shared_ptr<GlobalShortcutService> service)
+      : service_(std::move(service)) {
+    if (service_) service_->suspend();
+  }
+  ~SuspendedShortcuts() {
+    if (service_) service_->resume();
+  }
+  SuspendedShortcuts(const SuspendedShortcuts&) = delete;
+  SuspendedShortcuts& operator=(const SuspendedShortcuts&) = delete;
+
+ private:
+  std::shared_ptr<GlobalShortcutService> service_;
 };
 
 }  // namespace desktop

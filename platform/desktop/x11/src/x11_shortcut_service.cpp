@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <iostream>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -60,9 +61,13 @@ struct X11ShortcutService::Core : std::enable_shared_from_this<Core> {
   xcb_window_t wake_window = 0;  // a client message sent here ends the reader
   std::string unavailable = "the global-shortcut service has not started.";
 
+  // Held over every change of what is grabbed, so that suspension and registration keep to one
+  // order; taken before `mutex`.
+  std::mutex grab_mutex;
   mutable std::mutex mutex;
   std::condition_variable wake;
   bool stopping = false;
+  int suspensions = 0;  // grabs are given up while this is above zero
   std::vector<Registration> registry;
   std::thread reader;
   std::list<Watcher> watchers;
@@ -229,6 +234,7 @@ struct X11ShortcutService::Core : std::enable_shared_from_this<Core> {
   }
 
   base::Status register_one(const Shortcut& shortcut, const x11::KeyboardMap& map) {
+    std::lock_guard grabbing(grab_mutex);
     {
       std::lock_guard lock(mutex);
       if (find(shortcut)) return base::fail(shortcut.to_string() + " is already registered.");
@@ -251,6 +257,9 @@ struct X11ShortcutService::Core : std::enable_shared_from_this<Core> {
         break;
     }
     std::lock_guard lock(mutex);
+    // Grabbed all the same, which tells whether another client holds it; given up again until
+    // the suspension ends.
+    if (suspensions > 0) x11::ungrab_key(connection, root, entry.keycode, entry.variants);
     registry.push_back(std::move(entry));
     return {};
   }
@@ -269,6 +278,7 @@ struct X11ShortcutService::Core : std::enable_shared_from_this<Core> {
   }
 
   base::Status unregister_list(const std::vector<Shortcut>& shortcuts) {
+    std::lock_guard grabbing(grab_mutex);
     for (const auto& shortcut : shortcuts) {
       Registration removed;
       {
@@ -281,6 +291,59 @@ struct X11ShortcutService::Core : std::enable_shared_from_this<Core> {
       if (connection) x11::ungrab_key(connection, root, removed.keycode, removed.variants);
     }
     return {};
+  }
+
+  void suspend() {
+    std::lock_guard grabbing(grab_mutex);
+    std::vector<Registration> grabbed;
+    {
+      std::lock_guard lock(mutex);
+      if (suspensions++ > 0) return;
+      grabbed = registry;
+    }
+    if (!connection) return;
+    for (const auto& entry : grabbed) {
+      x11::ungrab_key(connection, root, entry.keycode, entry.variants);
+    }
+    // A press that has already taken the keyboard keeps it until its key is released; end that
+    // too. The check waits for the server, so every key sent after this returns is past it.
+    std::free(
+        xcb_request_check(connection, xcb_ungrab_keyboard_checked(connection, XCB_CURRENT_TIME)));
+  }
+
+  void resume() {
+    std::lock_guard grabbing(grab_mutex);
+    std::vector<Registration> wanted;
+    {
+      std::lock_guard lock(mutex);
+      if (suspensions == 0 || --suspensions > 0) return;
+      wanted = registry;
+    }
+    if (!connection) return;
+    for (const auto& entry : wanted) {
+      // Another client may have taken the combination meanwhile; the next resume tries again.
+      const x11::GrabResult grab = x11::grab_key(connection, root, entry.keycode, entry.variants);
+      if (grab.outcome == x11::GrabOutcome::Taken) {
+        std::cerr << entry.shortcut.to_string()
+                  << " was taken by another application while the program typed.\n";
+      } else if (grab.outcome == x11::GrabOutcome::Refused) {
+        std::cerr << "The X server refused to grab " << entry.shortcut.to_string()
+                  << " again (error " << static_cast<int>(grab.error_code) << ").\n";
+      }
+    }
+    // The key events while suspended went to the focused window, so the key state tells what is
+    // held: a key released meanwhile is not, and one still down is no new press, though its key
+    // repeats may set off the grab again; its next press is.
+    xcb_query_keymap_reply_t* keymap =
+        xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
+    if (!keymap) return;
+    {
+      std::lock_guard lock(mutex);
+      for (auto& entry : registry) {
+        entry.held = (keymap->keys[entry.keycode / 8] >> (entry.keycode % 8)) & 1;
+      }
+    }
+    std::free(keymap);
   }
 };
 
@@ -306,6 +369,10 @@ base::Status X11ShortcutService::register_all(const std::vector<Shortcut>& short
 base::Status X11ShortcutService::unregister_all(const std::vector<Shortcut>& shortcuts) {
   return core_->on_main([&] { return core_->unregister_list(shortcuts); });
 }
+
+void X11ShortcutService::suspend() { core_->suspend(); }
+
+void X11ShortcutService::resume() { core_->resume(); }
 
 bool X11ShortcutService::is_registered(const Shortcut& shortcut) const {
   std::lock_guard lock(core_->mutex);

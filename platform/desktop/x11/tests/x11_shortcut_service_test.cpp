@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,52 @@ std::vector<long> threads_named(const std::string& name) {
   }
   return switches;
 }
+
+// A window of another client that has the keyboard focus and keeps the keys pressed in it, by
+// their unshifted symbol.
+class FocusedWindow {
+ public:
+  FocusedWindow() : display_(XOpenDisplay(nullptr)) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = KeyPressMask | StructureNotifyMask;
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 100, 100, 0,
+                            CopyFromParent, InputOutput, CopyFromParent, CWEventMask, &attributes);
+    XMapWindow(display_, window_);
+    XEvent event;
+    do {
+      XWindowEvent(display_, window_, StructureNotifyMask, &event);
+    } while (event.type != MapNotify);
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+  ~FocusedWindow() {
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  FocusedWindow(const FocusedWindow&) = delete;
+  FocusedWindow& operator=(const FocusedWindow&) = delete;
+
+  // Waits until a press of `keysym` has arrived; true if one did.
+  bool got(KeySym keysym, std::chrono::milliseconds timeout = 3s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::find(pressed_.begin(), pressed_.end(), keysym) == pressed_.end()) {
+      XEvent event;
+      if (XCheckWindowEvent(display_, window_, KeyPressMask, &event)) {
+        pressed_.push_back(XLookupKeysym(&event.xkey, 0));
+      } else if (std::chrono::steady_clock::now() > deadline) {
+        return false;
+      } else {
+        std::this_thread::sleep_for(2ms);
+      }
+    }
+    return true;
+  }
+
+ private:
+  Display* display_;
+  ::Window window_;
+  std::vector<KeySym> pressed_;
+};
 
 class X11ShortcutServiceTest : public ::testing::Test {
  protected:
@@ -290,6 +337,80 @@ TEST_F(X11ShortcutServiceTest, TheReleaseWatcherRunsOnlyWhileAKeyIsHeld) {
   keyboard_.release(XK_g);
   ASSERT_TRUE(wait_for(ShortcutState::Released, 1));
   EXPECT_TRUE(backend_->pump_until([] { return threads_named("qv-key-watch").empty(); }, 2s));
+}
+
+TEST_F(X11ShortcutServiceTest, WhileSuspendedAShortcutsKeysReachTheFocusedWindow) {
+  ASSERT_TRUE(service_->register_all({kCtrlShiftG}).ok());
+  FocusedWindow window;
+  service_->suspend();
+  keyboard_.press_all({XK_Control_L, XK_Shift_L, XK_g});
+  keyboard_.tap(XK_x);  // would go to the grab of a press
+  EXPECT_TRUE(window.got(XK_g));
+  EXPECT_TRUE(window.got(XK_x));
+  keyboard_.release(XK_g);
+  service_->resume();
+
+  // Grabbed again: the next press is ours, and it is the first one reported.
+  keyboard_.press(XK_g);
+  ASSERT_TRUE(wait_for(ShortcutState::Pressed, 1));
+  keyboard_.release(XK_g);
+  ASSERT_TRUE(wait_for(ShortcutState::Released, 1));
+  EXPECT_EQ(recorder_.events().size(), 2u);
+}
+
+TEST_F(X11ShortcutServiceTest, SuspendingEndsTheGrabOfAPressAlreadyMade) {
+  ASSERT_TRUE(service_->register_all({kCtrlShiftG}).ok());
+  FocusedWindow window;
+  keyboard_.press_all({XK_Control_L, XK_Shift_L, XK_g});
+  ASSERT_TRUE(wait_for(ShortcutState::Pressed, 1));
+  service_->suspend();
+  keyboard_.tap(XK_x);
+  EXPECT_TRUE(window.got(XK_x));
+  // The release went to the window; the watcher still reports it.
+  keyboard_.release(XK_g);
+  ASSERT_TRUE(wait_for(ShortcutState::Released, 1));
+  service_->resume();
+
+  keyboard_.press(XK_g);
+  ASSERT_TRUE(wait_for(ShortcutState::Pressed, 2));
+  keyboard_.release(XK_g);
+  ASSERT_TRUE(wait_for(ShortcutState::Released, 2));
+}
+
+TEST_F(X11ShortcutServiceTest, AKeyHeldWhenTheGrabsComeBackIsNoNewPress) {
+  ASSERT_TRUE(service_->register_all({kCtrlShiftG}).ok());
+  FocusedWindow window;
+  service_->suspend();
+  keyboard_.press_all({XK_Control_L, XK_Shift_L, XK_g});
+  ASSERT_TRUE(window.got(XK_g));
+  service_->resume();
+  settle(400ms);  // key repeats at a 20 ms interval, with the grabs back
+  keyboard_.release(XK_g);
+
+  keyboard_.press(XK_g);
+  ASSERT_TRUE(wait_for(ShortcutState::Pressed, 1));
+  keyboard_.release(XK_g);
+  ASSERT_TRUE(wait_for(ShortcutState::Released, 1));
+  EXPECT_EQ(recorder_.events().size(), 2u);
+}
+
+TEST_F(X11ShortcutServiceTest, ARegistrationDuringASuspensionIsGrabbedWhenTheLastOneEnds) {
+  FocusedWindow window;
+  service_->suspend();
+  service_->suspend();
+  ASSERT_TRUE(service_->register_all({kCtrlShiftC}).ok());
+  keyboard_.press_all({XK_Control_L, XK_Shift_L});
+  service_->resume();
+  keyboard_.tap(XK_c);
+  EXPECT_TRUE(window.got(XK_c));
+  service_->resume();
+
+  keyboard_.press(XK_c);
+  ASSERT_TRUE(wait_for(ShortcutState::Pressed, 1));
+  keyboard_.release(XK_c);
+  ASSERT_TRUE(wait_for(ShortcutState::Released, 1));
+  EXPECT_EQ(recorder_.events().size(), 2u);
+  EXPECT_EQ(recorder_.events().at(0).shortcut, kCtrlShiftC);
 }
 
 // Every main key the grammar can give: either it is grabbed and its press reaches us, or the

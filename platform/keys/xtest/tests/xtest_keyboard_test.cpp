@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "key_recorder.hpp"
@@ -202,6 +205,47 @@ TEST_F(XTestKeyboard, CapsLockChangesNoCharacterOnARemappedKeycode) {
       connection.reset();
       keys::testing::set_locks(false, 0);
     }
+  }
+}
+
+// The user presses a modifier (a shortcut's first key) while a long text is typed: the rest of
+// the text would be changed by it, so typing stops there and says so.
+TEST_F(XTestKeyboard, AModifierPressedWhileTypingStopsTheText) {
+  std::string text;  // lower case, so that the layer presses no Shift of its own
+  while (text.size() < 600) text += "push b now ";
+  const std::pair<NamedKey, std::string> modifiers[] = {
+      {NamedKey::Control, "Control_L"}, {NamedKey::Shift, "Shift_L"}, {NamedKey::Alt, "Alt_L"}};
+  for (const auto& [modifier, keysym] : modifiers) {
+    SCOPED_TRACE(keysym);
+    KeyRecorder recorder;
+    auto user = open_connection();
+    auto connection = open_connection();
+    ASSERT_TRUE(user && connection);
+    std::optional<base::Result<void>> typed;  // Xlib defines Status
+    std::thread typing([&] { typed = connection->type(text); });
+    recorder.wait_until([](const auto& events) { return events.size() >= 40; });
+    ASSERT_TRUE(user->press(Key{modifier}).ok());
+    typing.join();
+    ASSERT_TRUE(typed.has_value());
+    ASSERT_FALSE(typed->ok());
+    EXPECT_EQ(typed->error(), "a modifier key was pressed while the text was typed");
+    ASSERT_TRUE(user->release(Key{modifier}).ok());
+
+    const auto events = recorder.wait_for_release(keysym);
+    const auto pressed = std::find_if(events.begin(), events.end(), [&](const auto& event) {
+      return event.down && event.keysym == keysym;
+    });
+    ASSERT_NE(pressed, events.end());
+    // Before the press: the text's beginning, unchanged. After it: at most the one key that was
+    // on its way as the modifier went down.
+    const std::string before =
+        keys::testing::typed_text(std::vector<keys::testing::KeyEvent>(events.begin(), pressed));
+    EXPECT_GE(before.size(), 20u);
+    EXPECT_EQ(before, text.substr(0, before.size()));
+    const auto keys_after = std::count_if(pressed + 1, events.end(), [&](const auto& event) {
+      return event.down && event.keysym != keysym;
+    });
+    EXPECT_LE(keys_after, 1);
   }
 }
 

@@ -26,6 +26,9 @@ class X11ShortcutService : public GlobalShortcutService {
   base::Status register_all(const std::vector<Shortcut>& shortcuts) override;
   base::Status unregister_all(const std::vector<Shortcut>& shortcuts) override;
   bool is_registered(const Shortcut& shortcut) const override;
+  // Gives up the key grabs (and a grab a press has made active) until the last resume().
+  void suspend() override;
+  void resume() override;
 
  private:
   struct Core;
