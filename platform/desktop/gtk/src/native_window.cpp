@@ -83,6 +83,13 @@ void NativeWindow::configure(const WindowDefinition& d, const RgbaImage& icon) {
   gtk_window_set_skip_pager_hint(window, d.skip_taskbar);
   gtk_window_set_accept_focus(window, d.focusable);
   gtk_window_set_focus_on_map(window, d.focusable && d.focus);
+  if (d.always_on_top && !d.focusable) {
+    // A window manager stacks a fullscreen window over every window it manages, "above" ones
+    // too. A window it does not manage is raised by each show and stays over the game, on every
+    // workspace and out of every task list; it takes no focus anyway.
+    gtk_widget_realize(window_);
+    gdk_window_set_override_redirect(gtk_widget_get_window(window_), TRUE);
+  }
   if (d.background_color) {
     // The window shows this colour until the view paints its first frame.
     const auto& c = *d.background_color;
