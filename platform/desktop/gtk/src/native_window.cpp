@@ -372,7 +372,6 @@ gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
 }
 
 void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  JSCContext* context = jsc_value_get_context(value);
   const char* current = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
   if (current == nullptr || !shared_.is_own_uri(current)) {
     webkit_script_message_reply_return_error_message(
@@ -391,10 +390,10 @@ void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply
     g_bytes_unref(bytes);
   }
   if (!call) {
-    answer_page_call(reply, context, false, JsonText(Json(call.error())));
+    answer_page_call(reply, false, JsonText(Json(call.error())));
     return;
   }
-  Reply answer = make_page_reply(shared_, reply, context);
+  Reply answer = make_page_reply(shared_, reply);
   try {
     shared_.host->on_page_call(label_, std::move(call->command), std::move(call->args), answer);
   } catch (const std::exception& error) {
