@@ -161,7 +161,9 @@ TEST_F(WindowTest, MainAndPopupTakeTheirGeometryAndHints) {
   EXPECT_EQ(listed.find(hex(popup->id)), std::string::npos) << listed;
   ASSERT_TRUE(testing::run_program({"xdotool", "set_desktop", "1"}));
   EXPECT_TRUE(wait_for_window("Geometry Main", "IsUnMapped")) << "the workspace did not change";
-  EXPECT_EQ(window_info("Geometry Popup")->map_state, "IsViewable");
+  const auto elsewhere = window_info("Geometry Popup");
+  ASSERT_TRUE(elsewhere);
+  EXPECT_EQ(elsewhere->map_state, "IsViewable");
   ASSERT_TRUE(testing::run_program({"xdotool", "set_desktop", "0"}));
   ASSERT_TRUE(wait_for_window("Geometry Main"));
 
