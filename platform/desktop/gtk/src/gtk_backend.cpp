@@ -10,7 +10,6 @@
 #include <string>
 
 #include "native_window.hpp"
-#include "page_reply.hpp"
 #include "scheme_handler.hpp"
 #include "shared.hpp"
 #include "tray_icon.hpp"
@@ -70,8 +69,6 @@ class GtkBackend final : public Backend {
     window_icon_ = context.window_icon;
     // Nothing the pages store needs to outlive the process: the settings live with the program.
     context_ = webkit_web_context_new_ephemeral();
-    // Made here, on the main thread and after WebKit has set up its threading.
-    (void)gtk::answer_context();
     gtk::register_scheme(context_, *shared_);
     loop_ = g_main_loop_new(nullptr, FALSE);
     return {};

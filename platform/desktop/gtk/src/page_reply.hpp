@@ -12,9 +12,10 @@
 namespace desktop::gtk {
 
 // The context page answers are built in. The context of a message belongs to WebKit, which does
-// not keep it usable for as long as a reply may wait; this one is made on the first call (the
-// backend's start, on the main thread) and kept to the end of the process, since destroying a
-// JavaScript machine beside WebKit's own is not safe.
+// not keep it usable for as long as a reply may wait. This one is made at the first answer, on
+// the main thread once WebKit has read a message (made earlier, beside a web context that had
+// not loaded a page yet, it upset the first page now and then), and kept to the end of the
+// process, since destroying a JavaScript machine beside WebKit's own is not safe.
 JSCContext* answer_context();
 
 // A Reply for the framework whose answer, given on any thread, reaches `reply` on the main
