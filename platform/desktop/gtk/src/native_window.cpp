@@ -83,6 +83,13 @@ void NativeWindow::configure(const WindowDefinition& d, const RgbaImage& icon) {
   gtk_window_set_skip_pager_hint(window, d.skip_taskbar);
   gtk_window_set_accept_focus(window, d.focusable);
   gtk_window_set_focus_on_map(window, d.focusable && d.focus);
+  if (d.always_on_top && !d.focusable) {
+    // A window manager stacks a fullscreen window over every window it manages, "above" ones
+    // too. A window it does not manage is raised by each show and stays over the game, on every
+    // workspace and out of every task list; it takes no focus anyway.
+    gtk_widget_realize(window_);
+    gdk_window_set_override_redirect(gtk_widget_get_window(window_), TRUE);
+  }
   if (d.background_color) {
     // The window shows this colour until the view paints its first frame.
     const auto& c = *d.background_color;
@@ -365,7 +372,6 @@ gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* va
 }
 
 void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  JSCContext* context = jsc_value_get_context(value);
   const char* current = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
   if (current == nullptr || !shared_.is_own_uri(current)) {
     webkit_script_message_reply_return_error_message(
@@ -384,10 +390,10 @@ void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply
     g_bytes_unref(bytes);
   }
   if (!call) {
-    answer_page_call(reply, context, false, JsonText(Json(call.error())));
+    answer_page_call(reply, false, JsonText(Json(call.error())));
     return;
   }
-  Reply answer = make_page_reply(shared_, reply, context);
+  Reply answer = make_page_reply(shared_, reply);
   try {
     shared_.host->on_page_call(label_, std::move(call->command), std::move(call->args), answer);
   } catch (const std::exception& error) {

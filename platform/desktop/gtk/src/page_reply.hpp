@@ -11,13 +11,19 @@
 
 namespace desktop::gtk {
 
+// The context page answers are built in. The context of a message belongs to WebKit, which does
+// not keep it usable for as long as a reply may wait. This one is made at the first answer, on
+// the main thread once WebKit has read a message (made earlier, beside a web context that had
+// not loaded a page yet, it upset the first page now and then), and kept to the end of the
+// process, since destroying a JavaScript machine beside WebKit's own is not safe.
+JSCContext* answer_context();
+
 // A Reply for the framework whose answer, given on any thread, reaches `reply` on the main
 // loop. A Reply dropped without an answer answers with a failure, so no page call is left
 // waiting.
-Reply make_page_reply(Shared& shared, WebKitScriptMessageReply* reply, JSCContext* context);
+Reply make_page_reply(Shared& shared, WebKitScriptMessageReply* reply);
 
 // Answers at once, on the main thread. The value's text goes into the envelope unchanged.
-void answer_page_call(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
-                      const JsonText& value);
+void answer_page_call(WebKitScriptMessageReply* reply, bool ok, const JsonText& value);
 
 }  // namespace desktop::gtk

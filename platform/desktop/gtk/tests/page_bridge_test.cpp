@@ -17,6 +17,7 @@
 namespace desktop {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::PageCall;
 using testing::run_until;
 using testing::TestHost;
@@ -155,6 +156,22 @@ constexpr const char* kFramedScript = R"js(
 })();
 )js";
 
+// Three calls left waiting while many others come and go; the test answers them at the end.
+constexpr const char* kLatePage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>late</title></head><body>
+<script src="/late.js"></script>
+</body></html>)";
+constexpr const char* kLateScript = R"js(
+const bridge = window.__desktop;
+(async () => {
+  const late = [bridge.invoke("hold"), bridge.invoke("hold"), bridge.invoke("hold")].map((call) =>
+    call.then((value) => ({ value, keys: Object.keys(value) }), (error) => ({ error })));
+  for (let i = 0; i < 400; ++i) await bridge.invoke("echo", { i, text: "call " + i });
+  await bridge.invoke("report", { kind: "others" });
+  await bridge.invoke("report", { kind: "late", answers: await Promise.all(late) });
+})();
+)js";
+
 // A rejection text with quotes, a line break, non-ASCII and what would end a script element.
 const std::string kRejection = "Nope: “quoted” \"x\" \\ </script>\nü 😀 ${1}";
 
@@ -214,6 +231,8 @@ class PageBridgeTest : public ::testing::Test {
     host_.assets["/sandbox.js"] = AssetAnswer{"text/javascript", kSandboxScript, {}};
     host_.assets["/framed.html"] = AssetAnswer{"text/html", kFramedPage, {}};
     host_.assets["/framed.js"] = AssetAnswer{"text/javascript", kFramedScript, {}};
+    host_.assets["/late.html"] = AssetAnswer{"text/html", kLatePage, {}};
+    host_.assets["/late.js"] = AssetAnswer{"text/javascript", kLateScript, {}};
     host_.on_call = [this](const PageCall& call, Reply& reply) {
       if (call.command == "echo") reply.resolve(call.args);
       if (call.command == "ordered_reply") {
@@ -387,6 +406,25 @@ TEST_F(PageBridgeTest, ANewDocumentIsReportedBeforeItsCalls) {
   const std::vector<std::string> expected{"load main", "call main plugin:event|listen", "load main",
                                           "call main plugin:event|listen"};
   EXPECT_EQ(loads_and_listens, expected);
+}
+
+// An answer given long after its call, once many other calls have come and gone, reaches the
+// page whole: a value with its keys in order, a rejection, and the failure of a dropped reply.
+TEST_F(PageBridgeTest, ACallAnsweredAfterManyOthersIsAnsweredWhole) {
+  host_.held_commands = {"hold"};
+  ASSERT_TRUE(backend_->create_window(window_def("main", "late.html")).ok());
+  ASSERT_TRUE(run_until(
+      *backend_, [&] { return reports("others").size() == 1; }, 60s));
+  ASSERT_EQ(host_.held.size(), 3u);
+  host_.held[0].resolve(JsonText::verbatim(R"({"zeta":"é 😀","alpha":[1,null]})"));
+  host_.held[1].reject(kRejection);
+  host_.held.clear();
+  ASSERT_TRUE(run_until(*backend_, [&] { return reports("late").size() == 1; }));
+  const Json answers = reports("late").front().args["answers"];
+  EXPECT_EQ(answers[0]["value"], Json::parse(R"({"zeta":"é 😀","alpha":[1,null]})"));
+  EXPECT_EQ(answers[0]["keys"], Json::array({"zeta", "alpha"}));
+  EXPECT_EQ(answers[1], Json({{"error", kRejection}}));
+  EXPECT_EQ(answers[2], Json({{"error", "The call ended without an answer."}}));
 }
 
 TEST_F(PageBridgeTest, MissingAssetIsAnsweredAndUnknownWindowRefused) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -129,7 +130,7 @@ TEST_F(WindowTest, MainAndPopupTakeTheirGeometryAndHints) {
         "maximum size: 240 by 70"}) {
     EXPECT_NE(props.find(expected), std::string::npos) << expected << "\n" << props;
   }
-  // On every workspace: the window manager records the stick as desktop "all".
+  // On every workspace: the stick is recorded as desktop "all".
   EXPECT_NE(props.find("_NET_WM_DESKTOP(CARDINAL) = 4294967295"), std::string::npos) << props;
   // The motif hints' third field is the decorations: none.
   EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos)
@@ -147,6 +148,24 @@ TEST_F(WindowTest, MainAndPopupTakeTheirGeometryAndHints) {
       },
       10s))
       << pixel.value_or("");
+
+  // The window manager does not manage it, so no task list or pager lists it, and it stays on
+  // screen on another workspace.
+  const auto listed = testing::run_program({"xprop", "-root", "_NET_CLIENT_LIST"}).value_or("");
+  auto hex = [](unsigned long id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", id);
+    return std::string(text);
+  };
+  EXPECT_NE(listed.find(hex(main->id)), std::string::npos) << listed;
+  EXPECT_EQ(listed.find(hex(popup->id)), std::string::npos) << listed;
+  ASSERT_TRUE(testing::run_program({"xdotool", "set_desktop", "1"}));
+  EXPECT_TRUE(wait_for_window("Geometry Main", "IsUnMapped")) << "the workspace did not change";
+  const auto elsewhere = window_info("Geometry Popup");
+  ASSERT_TRUE(elsewhere);
+  EXPECT_EQ(elsewhere->map_state, "IsViewable");
+  ASSERT_TRUE(testing::run_program({"xdotool", "set_desktop", "0"}));
+  ASSERT_TRUE(wait_for_window("Geometry Main"));
 
   // Hidden and shown again, it comes back at the same place.
   ASSERT_TRUE(backend_->window_op("translation-popup", WindowOp::Hide).ok());
@@ -283,6 +302,61 @@ TEST_F(WindowTest, IgnoringCursorEventsLetsClicksThroughUntilRestored) {
   ASSERT_TRUE(testing::click_at(300, 150, 1));
   EXPECT_TRUE(run_until(
       *backend_, [&] { return below.presses == 3; }, 5s));
+}
+
+TEST_F(WindowTest, ThePopupIsSeenOverAFullscreenFocusedGame) {
+  constexpr unsigned long kPopupColour = 0x2F2F2F, kGameColour = 0x00C000;
+  testing::FullscreenWindow game("Fullscreen Game", kGameColour);
+  ASSERT_TRUE(run_until(*backend_, [&] {
+    auto info = window_info("Fullscreen Game");
+    return info && info->map_state == "IsViewable" && info->width == kScreenWidth &&
+           info->height == kScreenHeight && active_window() == game.id();
+  })) << "the game did not become a focused fullscreen window";
+  ASSERT_TRUE(backend_->create_window(popup_def()).ok());
+  ASSERT_TRUE(backend_->window_op("translation-popup", WindowOp::IgnoreCursorEvents).ok());
+
+  // Inside the popup its own colour, around it the game's, and the game keeps the focus.
+  const std::vector<std::pair<int, int>> inside{{6, 11}, {243, 11}, {6, 78}, {243, 78}, {125, 45}};
+  const std::vector<std::pair<int, int>> outside{{4, 45}, {246, 45}, {125, 81}, {640, 500}};
+  auto popup_on_screen = [&] {
+    for (auto [x, y] : inside) {
+      if (testing::screen_pixel(x, y) != kPopupColour) return false;
+    }
+    for (auto [x, y] : outside) {
+      if (testing::screen_pixel(x, y) != kGameColour) return false;
+    }
+    return true;
+  };
+  auto expect_seen = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(wait_for_window("Geometry Popup"));
+    EXPECT_TRUE(run_until(*backend_, popup_on_screen, 10s))
+        << std::hex << "centre 0x" << testing::screen_pixel(125, 45);
+    EXPECT_EQ(active_window(), game.id());
+    EXPECT_EQ(testing::input_focus(), game.id());
+  };
+  ASSERT_TRUE(backend_->window_op("translation-popup", WindowOp::Show).ok());
+  expect_seen("first show");
+
+  // The player switches away and back to the game, which the window manager raises again.
+  GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(other), "Other Program");
+  gtk_widget_show(other);
+  ASSERT_TRUE(run_until(*backend_, [&] {
+    auto info = window_info("Other Program");
+    return info && active_window() == info->id;
+  }));
+  gtk_widget_destroy(other);
+  ASSERT_TRUE(testing::run_program({"xdotool", "windowactivate", std::to_string(game.id())}));
+  ASSERT_TRUE(run_until(*backend_, [&] { return active_window() == game.id(); }));
+  expect_seen("the game raised again");
+
+  // Hidden, and shown again over the game.
+  ASSERT_TRUE(backend_->window_op("translation-popup", WindowOp::Hide).ok());
+  ASSERT_TRUE(wait_for_window("Geometry Popup", "IsUnMapped"));
+  EXPECT_TRUE(run_until(*backend_, [&] { return testing::screen_pixel(125, 45) == kGameColour; }));
+  ASSERT_TRUE(backend_->window_op("translation-popup", WindowOp::Show).ok());
+  expect_seen("second show");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 namespace desktop::testing {
 
 void TestHost::on_page_call(std::string_view window_label, std::string command, Json args,
@@ -9,6 +11,10 @@ void TestHost::on_page_call(std::string_view window_label, std::string command, 
   PageCall call{std::string(window_label), std::move(command), std::move(args)};
   calls.push_back(call);
   sequence.push_back("call " + call.window + " " + call.command);
+  if (std::find(held_commands.begin(), held_commands.end(), call.command) != held_commands.end()) {
+    held.push_back(std::move(reply));
+    return;
+  }
   if (on_call) on_call(call, reply);
   if (!reply.done()) reply.resolve(nullptr);
 }

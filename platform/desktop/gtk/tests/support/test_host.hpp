@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/app.hpp"
@@ -24,6 +25,9 @@ class TestHost : public BackendHost {
  public:
   std::function<void(const PageCall&, Reply&)> on_call;
   std::function<void(std::string_view, WindowEvent&)> on_window;
+  // Calls of these commands are kept unanswered in `held`, for the test to answer later.
+  std::vector<std::string> held_commands;
+  std::vector<Reply> held;
   std::map<std::string, AssetAnswer, std::less<>> assets;
   std::vector<std::string> asset_requests;
   std::vector<PageCall> calls;

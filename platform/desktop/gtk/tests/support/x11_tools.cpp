@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -97,6 +98,52 @@ bool click_at(int x, int y, int button) {
   return run_program({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click",
                       std::to_string(button)})
       .has_value();
+}
+
+unsigned long screen_pixel(int x, int y) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 0xFFFFFFFF;
+  unsigned long value = 0xFFFFFFFF;
+  if (XImage* image =
+          XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap)) {
+    value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return value;
+}
+
+unsigned long input_focus() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 0;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  XCloseDisplay(display);
+  return focus;
+}
+
+FullscreenWindow::FullscreenWindow(const std::string& title, unsigned long colour)
+    : display_(XOpenDisplay(nullptr)) {
+  auto* display = static_cast<Display*>(display_);
+  if (display == nullptr) return;
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = colour;
+  window_ = XCreateWindow(display, DefaultRootWindow(display), 100, 100, 640, 480, 0,
+                          CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
+  XStoreName(display, window_, title.c_str());
+  Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+  XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&fullscreen), 1);
+  XMapWindow(display, window_);
+  XSync(display, False);
+}
+
+FullscreenWindow::~FullscreenWindow() {
+  auto* display = static_cast<Display*>(display_);
+  if (display == nullptr) return;
+  XDestroyWindow(display, window_);
+  XCloseDisplay(display);
 }
 
 }  // namespace desktop::testing

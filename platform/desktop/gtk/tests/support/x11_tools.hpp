@@ -32,4 +32,25 @@ bool send_close_request(unsigned long id);
 // Pointer moves and clicks through XTest (xdotool).
 bool click_at(int x, int y, int button);
 
+// The colour on screen at x,y as 0xRRGGBB, read from the root window.
+unsigned long screen_pixel(int x, int y);
+
+// The window that has the keyboard focus (XGetInputFocus).
+unsigned long input_focus();
+
+// A plain X window that asks the window manager for fullscreen from its first map, as a game
+// does. The X server paints it in its background colour, with no client drawing involved.
+class FullscreenWindow {
+ public:
+  FullscreenWindow(const std::string& title, unsigned long colour);
+  ~FullscreenWindow();
+  FullscreenWindow(const FullscreenWindow&) = delete;
+  FullscreenWindow& operator=(const FullscreenWindow&) = delete;
+  unsigned long id() const { return window_; }
+
+ private:
+  void* display_;
+  unsigned long window_ = 0;
+};
+
 }  // namespace desktop::testing
