@@ -337,8 +337,8 @@ TEST_F(VoiceTranslationTask, AChatTakeIsTypedAfterTheChatShortcutAndNeitherSpoke
                                       "status sending | Sending translated chat… | \"chat\"",
                                       "status ready | Ready | null"));
   EXPECT_THAT(rig.keys_pressed(),
-              ElementsAre("open", "press t", "release t", std::string("type ") + kRewrite,
-                          "click Return", "close"));
+              ElementsAre("open", "plain keys", "press t", "release t", "end plain keys",
+                          std::string("type ") + kRewrite, "click Return", "close"));
   EXPECT_THAT(api.targets(), ElementsAre("/v1/audio/transcriptions", "/v1/responses"));
   EXPECT_TRUE(rig.popup_texts().empty());
   EXPECT_TRUE(rig.speakers->played().empty());
@@ -382,8 +382,8 @@ TEST_F(VoiceTranslationTask, SettingsSavedDuringATakeApplyToTheNextTakeOnly) {
   EXPECT_EQ(Json::parse(requests[1].body)["model"], "model-a");
   EXPECT_EQ(Json::parse(requests[3].body)["model"], "model-b");
   const auto typed = rig.keys_pressed();
-  EXPECT_EQ(typed.at(1), "press t");
-  EXPECT_EQ(typed.at(7), "press y");
+  EXPECT_EQ(typed.at(2), "press t");
+  EXPECT_EQ(typed.at(10), "press y");
 }
 
 struct FailureCase {

@@ -57,6 +57,7 @@ class Microphone {
           }
         }
         writer_.write(block.data(), block.size() * sizeof(std::int16_t));
+        frames_ += block.size();
         next += std::chrono::milliseconds(20);
         std::this_thread::sleep_until(next);
       }
@@ -71,6 +72,9 @@ class Microphone {
     pending_ = samples;
     at_ = 0;
   }
+  // How much sound has reached the source so far; on a busy machine the feed falls behind the
+  // clock, so this, not the time held, is what a take can hold.
+  double delivered_ms() const { return static_cast<double>(frames_.load()) * 1000.0 / rate_; }
 
  private:
   pulse_test::FifoWriter writer_;
@@ -78,6 +82,7 @@ class Microphone {
   std::mutex mutex_;
   std::vector<std::int16_t> pending_;
   std::size_t at_ = 0;
+  std::atomic<std::size_t> frames_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -256,14 +261,16 @@ class TakeTest : public ::testing::Test {
 
   // How long a shortcut was held: from the key press, and from the moment the test saw the take
   // start (the "recording" status, looked for every 2 ms), each to the release. The microphone
-  // opens between the two.
+  // opens between the two; `delivered_ms` is the sound it had fed to the source by the release.
   struct Held {
     Clock::duration from_press, from_recording;
-    // The take's audio must cover the hold from the recording on, and may run on by the shortcut
-    // service's 50 ms release poll (10 ms more for scheduling).
+    double delivered_ms = 0;
+    // The take's audio must hold all the sound the microphone gave during the hold (10 ms less
+    // for a block still on its way), and may run on by the shortcut service's 50 ms release poll
+    // (10 ms more for scheduling).
     void expect_covered_by(double audio_ms) const {
       using Ms = std::chrono::duration<double, std::milli>;
-      EXPECT_GE(audio_ms, Ms(from_recording).count() - 10.0);
+      EXPECT_GE(audio_ms, delivered_ms - 10.0);
       EXPECT_LE(audio_ms, Ms(from_press).count() + 60.0);
     }
   };
@@ -294,12 +301,13 @@ class TakeTest : public ::testing::Test {
     std::this_thread::sleep_until(pressed + (length ? *length : spoken_for + 400ms));
     XTestFakeKeyEvent(d, main, False, 0);
     const auto released = Clock::now();
+    const double delivered = mic->delivered_ms();
     XTestFakeKeyEvent(d, shift, False, 0);
     XTestFakeKeyEvent(d, ctrl, False, 0);
     XSync(d, False);
     // The release is seen within 50 ms; until then the microphone still hears the room.
     std::this_thread::sleep_for(150ms);
-    return {released - pressed, released - recording};
+    return {released - pressed, released - recording, delivered};
   }
   bool take_ended(std::size_t takes_before) {
     return eventually([&] { return count("ready") + count("error") > takes_before; }, 30s);
