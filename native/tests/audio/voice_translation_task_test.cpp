@@ -129,30 +129,6 @@ class ThrowingHost : public audio::Host {
   [[noreturn]] static void fail() { throw std::runtime_error("the sound server died"); }
 };
 
-// The headless desktop, able to run what is posted to the main loop at once on the posting
-// thread, so a test sees each event at the moment it is emitted.
-class WatchedBackend : public desktop::HeadlessBackend {
- public:
-  void post(std::function<void()> task) override {
-    std::function<void()> hook;
-    {
-      std::lock_guard lock(mutex_);
-      hook = at_post_;
-    }
-    if (!hook) return HeadlessBackend::post(std::move(task));
-    hook();
-    task();
-  }
-  void run_posts_inline(std::function<void()> hook) {
-    std::lock_guard lock(mutex_);
-    at_post_ = std::move(hook);
-  }
-
- private:
-  std::mutex mutex_;
-  std::function<void()> at_post_;
-};
-
 struct RigOptions {
   std::shared_ptr<keys::Keyboard> keyboard = {};  // the fake keyboard when null
   std::shared_ptr<audio::Host> audio = {};        // the fake host when null
@@ -173,8 +149,8 @@ struct Rig {
     popup.visible = false;
     context.windows = {main, popup};
     context.grants.operations["event:listen"] = {"main", std::string(kPopupWindowLabel)};
-    auto backend = std::make_unique<WatchedBackend>();
-    headless = watched = backend.get();
+    auto backend = std::make_unique<desktop::HeadlessBackend>();
+    headless = backend.get();
     auto built = desktop::AppBuilder(std::move(backend)).build(context);
     if (!built) throw std::runtime_error(built.error());
     app = *built;
@@ -267,7 +243,6 @@ struct Rig {
   }
 
   desktop::HeadlessBackend* headless = nullptr;
-  WatchedBackend* watched = nullptr;
   std::optional<desktop::App> app;
   std::shared_ptr<AudioState> audio_state = std::make_shared<AudioState>();
   std::shared_ptr<SettingsState> settings_state = std::make_shared<SettingsState>();
@@ -569,23 +544,38 @@ TEST_F(VoiceTranslationTask, APipelineThatThrowsIsReportedAndStillFreesTheRecord
                           "null"));
 }
 
-TEST_F(VoiceTranslationTask, TheBusyFlagIsClearedOnlyAfterTheErrorHasBeenSent) {
-  Rig rig;
-  api.answer("/v1/audio/transcriptions", {401, "Unauthorized", ""});
-  // The flag as it stood when each event was emitted.
-  std::mutex mutex;
-  std::vector<bool> busy_at_emit;
-  rig.watched->run_posts_inline([&] {
-    std::lock_guard lock(mutex);
-    busy_at_emit.push_back(rig.audio_state->busy.load());
-  });
-  ASSERT_TRUE(rig.run(TranslationMode::Chat));
-  rig.watched->run_posts_inline(nullptr);
-  EXPECT_THAT(rig.seen(),
-              ElementsAre(kTranscribing + "\"chat\"", "error OpenAI rejected the API key.",
-                          "status error | OpenAI rejected the API key. | null"));
-  std::lock_guard lock(mutex);
-  EXPECT_THAT(busy_at_emit, ElementsAre(true, true, true));
+// The flag as it stands when each event reaches the pages: set through every phase of the take,
+// clear by the time its last event arrives, so a press made on seeing "ready" or the failure is
+// taken rather than refused.
+TEST_F(VoiceTranslationTask, TheRecorderIsFreeWhenTheTakesLastEventReachesThePages) {
+  struct Case {
+    const char* name;
+    Reply transcription;
+    std::vector<std::string> delivered;
+  };
+  const std::vector<Case> cases = {
+      {"delivered",
+       {200, "OK", Json{{"text", kTranscript}}.dump()},
+       {"transcribing busy", "translating busy", "translation busy", "sending busy",
+        "ready free"}},
+      {"failed", {401, "Unauthorized", ""}, {"transcribing busy", "app-error free", "error free"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    api.answer("/v1/audio/transcriptions", c.transcription);
+    std::vector<std::string> delivered;  // the observer runs on the main loop, this thread
+    rig.app->observe_events(
+        [&](const std::optional<std::string>&, std::string_view event, const std::string& payload) {
+          const std::string what = event == "app-status"
+                                       ? Json::parse(payload)["phase"].get<std::string>()
+                                       : std::string(event);
+          delivered.push_back(what + (rig.audio_state->busy.load() ? " busy" : " free"));
+        });
+    ASSERT_TRUE(rig.run(TranslationMode::Chat));
+    rig.seen();
+    EXPECT_THAT(delivered, ::testing::ElementsAreArray(c.delivered));
+  }
 }
 
 }  // namespace
