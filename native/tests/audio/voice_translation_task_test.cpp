@@ -556,8 +556,7 @@ TEST_F(VoiceTranslationTask, TheRecorderIsFreeWhenTheTakesLastEventReachesThePag
   const std::vector<Case> cases = {
       {"delivered",
        {200, "OK", Json{{"text", kTranscript}}.dump()},
-       {"transcribing busy", "translating busy", "translation busy", "sending busy",
-        "ready free"}},
+       {"transcribing busy", "translating busy", "translation busy", "sending busy", "ready free"}},
       {"failed", {401, "Unauthorized", ""}, {"transcribing busy", "app-error free", "error free"}},
   };
   for (const auto& c : cases) {
