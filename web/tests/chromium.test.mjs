@@ -29,9 +29,11 @@ function installFakeBridge({ settings, refuse, answerSettings = true, holdSaves 
   let answerSave = () => {};
   const saveAnswered = new Promise((resolve) => (answerSave = resolve));
   fake.answerSave = () => answerSave();
+  // The keys that make an edit: a bare modifier only leads up to one.
   window.addEventListener(
     "keydown",
-    () => {
+    (event) => {
+      if (["Control", "Shift", "Alt", "Meta"].includes(event.key)) return;
       fake.lastKeyAt = performance.now();
       fake.keyTimes.push(fake.lastKeyAt);
     },
@@ -139,10 +141,11 @@ describe("the desktop shell with a fake bridge", () => {
     const { calls, keyTimes } = await page.evaluate(() => window.__fake);
     const saves = calls.filter((c) => c.command === "update_settings");
     // A loaded machine may space the two edits further apart than the delay, and then each is
-    // saved on its own; what must hold is that no save comes sooner than 420 ms after a key and
-    // that the last one carries both edits.
+    // saved on its own; what must hold is that no save comes sooner than 420 ms after an edit's
+    // key and that the last one carries both edits.
     const widestGap = Math.max(...keyTimes.slice(1).map((t, i) => t - keyTimes[i]));
-    if (widestGap < 400) assert.equal(saves.length, 1);
+    if (widestGap < 400)
+      assert.equal(saves.length, 1, JSON.stringify({ keyTimes, saves: saves.map((s) => s.at) }));
     assert.deepEqual(saves.at(-1).args, {
       settings: { ...settings, voiceHotkey: "Ctrl+Shift+V", chatHotkey: "Alt+C" },
     });

@@ -414,16 +414,20 @@ TEST_F(SettingsViewTest, TabWalksTheFieldsBackspaceClearsAGameKeyAndTheKeyCanBeS
   EXPECT_EQ(walk(false), expected);
   EXPECT_EQ(walk(true), std::vector<std::string>(expected.rbegin(), expected.rend()));
 
-  // A switch with the keyboard focus shows the ring of a focused field, once the transitions of
-  // both have run.
+  // A switch with the keyboard focus shows the ring of a focused field. Both are read at rest:
+  // with its transitions off, an element has the style that they would end at.
+  const std::string at_rest = R"js(
+    shown.style.transition = 'none';
+    const style = getComputedStyle(shown)[args.property];
+    shown.style.transition = '';
+    return style;
+  )js";
   const std::string ring = R"js(
     const el = document.activeElement;
     const shown = el.matches('.toggle-input') ? el.closest('label').querySelector('.toggle') : el;
-    await Promise.all(shown.getAnimations().map((a) => a.finished));
-    return getComputedStyle(shown).boxShadow;
-  )js";
+  )js" + at_rest;
   run(kFind + "el.focus(); return true;", field("Microphone", "select"));
-  const json field_ring = run(ring);
+  const json field_ring = run(ring, {{"property", "boxShadow"}});
   ASSERT_TRUE(field_ring.is_string());
   EXPECT_NE(field_ring, "none");
   for (const char* name : {"Monitor translated voice", "Show voice translation popup"}) {
@@ -436,7 +440,7 @@ TEST_F(SettingsViewTest, TabWalksTheFieldsBackspaceClearsAGameKeyAndTheKeyCanBeS
     desktop.tap(XK_Tab);
     ASSERT_TRUE(
         wait_for(kFind + "return document.activeElement === el;", field(name, ".toggle-input")));
-    const json switch_ring = run(ring);
+    const json switch_ring = run(ring, {{"property", "boxShadow"}});
     ASSERT_TRUE(switch_ring.is_string());
     EXPECT_NE(switch_ring.get<std::string>().find(field_ring.get<std::string>()), std::string::npos)
         << switch_ring;
@@ -446,12 +450,9 @@ TEST_F(SettingsViewTest, TabWalksTheFieldsBackspaceClearsAGameKeyAndTheKeyCanBeS
   const json empty = field("Open team chat", ".hotkey-button");
   EXPECT_EQ(text_of(empty), "Not set");
   hover(empty);
-  EXPECT_EQ(run(kFind + R"js(
-    await Promise.all(el.getAnimations().map((a) => a.finished));
-    return getComputedStyle(el).color;
-  )js",
-                empty),
-            "rgb(255, 255, 255)");
+  json hovered = empty;
+  hovered["property"] = "color";
+  EXPECT_EQ(run(kFind + "const shown = el;" + at_rest, hovered), "rgb(255, 255, 255)");
 
   const json recorder = field("In-game push to talk", ".hotkey-button");
   click(recorder);
