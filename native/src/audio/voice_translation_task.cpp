@@ -25,8 +25,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kSettingsInitializing = "SETTINGS_INITIALIZING";
 
-// Frees the recorder when destroyed, so that a flag left set by an unexpected path cannot refuse
-// every later press until the program is restarted.
+// Frees the recorder once: when released, or else when destroyed, so that a flag left set by an
+// unexpected path cannot refuse every later press until the program is restarted. Once released
+// it does nothing more: its last owner may let it go after a later take has set the flag again.
 class BusyRelease {
  public:
   explicit BusyRelease(std::shared_ptr<AudioState> state) : state_(std::move(state)) {}
@@ -36,6 +37,7 @@ class BusyRelease {
 
   void release() {
     if (state_) state_->busy.store(false, std::memory_order_seq_cst);
+    state_.reset();
   }
 
  private:

@@ -370,6 +370,8 @@ TEST_F(SettingsViewTest, TabWalksTheFieldsBackspaceClearsAGameKeyAndTheKeyCanBeS
     return true;
   )js");
   const std::string focused = R"js(
+    // Measured on the frame after the move, once the view has scrolled to it.
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
     const el = document.activeElement;
     const row = el.closest('label.field, label.toggle-row');
     const name = row?.querySelector('.field-label, strong')?.textContent ?? '';
@@ -378,7 +380,8 @@ TEST_F(SettingsViewTest, TabWalksTheFieldsBackspaceClearsAGameKeyAndTheKeyCanBeS
     const header = document.querySelector('.settings-header').getBoundingClientRect();
     const inSight = el.closest('.settings-header') !== null ||
         (shown.top >= header.bottom - 0.5 && shown.top < innerHeight);
-    return `${el.tagName.toLowerCase()} ${text}|${name}${inSight ? '' : ' (hidden)'}`;
+    const where = inSight ? '' : ` (hidden at ${shown.top}, the header ends at ${header.bottom})`;
+    return `${el.tagName.toLowerCase()} ${text}|${name}${where}`;
   )js";
   const std::vector<std::string> expected = {
       "button Back|",
