@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -192,7 +193,9 @@ struct Rig {
   }
 
   // A take as stop_recording hands it on: `seconds` of audio of the given layout, the shortcut
-  // released `held` after the take started. Returns once the recorder is free again.
+  // released `held` after the take started. Returns once the recorder is free again and the task
+  // has returned, holding no handle of the application: one dropped last on a runtime thread
+  // would leave that thread running past the test.
   bool run(TranslationMode mode, std::size_t samples = 16'800, std::uint16_t channels = 1,
            std::uint32_t rate = 24'000, std::chrono::steady_clock::duration held = 1s) {
     auto buffer = std::make_shared<SampleBuffer>();
@@ -202,8 +205,12 @@ struct Rig {
   }
   bool run_take(RecordedTake take) {
     audio_state->busy.store(true);
-    app->runtime().spawn([take]() mutable { voice_translation_task(std::move(take)); });
-    return headless->pump_until([&] { return !audio_state->busy.load(); }, 20s);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    app->runtime().spawn([take, returned]() mutable {
+      voice_translation_task(std::move(take));
+      returned->store(true);
+    });
+    return headless->pump_until([&] { return !audio_state->busy.load() && returned->load(); }, 20s);
   }
 
   // The page's events as "event phase message mode" lines ("translation" with its payload).
