@@ -18,16 +18,22 @@ after(async () => {
 });
 
 // Runs in the page before its script: a bridge that answers the program's commands from a
-// settings record, refuses saves with `refuse` when given, and lets the test send events.
-function installFakeBridge({ settings, refuse, answerSettings = true }) {
+// settings record, refuses saves with `refuse` when given (each refusal held back until the test
+// calls `__fake.answerSave()` when `holdSaves` is set), and lets the test send events.
+function installFakeBridge({ settings, refuse, answerSettings = true, holdSaves = false }) {
   let stored = settings;
   const calls = [];
   const subscriptions = new Map();
   let nextId = 1;
   const fake = { calls, lastKeyAt: 0, keyTimes: [] };
+  let answerSave = () => {};
+  const saveAnswered = new Promise((resolve) => (answerSave = resolve));
+  fake.answerSave = () => answerSave();
+  // The keys that make an edit: a bare modifier only leads up to one.
   window.addEventListener(
     "keydown",
-    () => {
+    (event) => {
+      if (["Control", "Shift", "Alt", "Meta"].includes(event.key)) return;
       fake.lastKeyAt = performance.now();
       fake.keyTimes.push(fake.lastKeyAt);
     },
@@ -42,6 +48,7 @@ function installFakeBridge({ settings, refuse, answerSettings = true }) {
       calls.push({ command, args: args && JSON.parse(JSON.stringify(args)), at: performance.now() });
       if (command === "get_settings") return answerSettings ? structuredClone(stored) : new Promise(() => {});
       if (command === "update_settings") {
+        if (holdSaves) await saveAnswered;
         if (refuse) throw refuse;
         stored = args.settings;
         return structuredClone(stored);
@@ -134,10 +141,11 @@ describe("the desktop shell with a fake bridge", () => {
     const { calls, keyTimes } = await page.evaluate(() => window.__fake);
     const saves = calls.filter((c) => c.command === "update_settings");
     // A loaded machine may space the two edits further apart than the delay, and then each is
-    // saved on its own; what must hold is that no save comes sooner than 420 ms after a key and
-    // that the last one carries both edits.
+    // saved on its own; what must hold is that no save comes sooner than 420 ms after an edit's
+    // key and that the last one carries both edits.
     const widestGap = Math.max(...keyTimes.slice(1).map((t, i) => t - keyTimes[i]));
-    if (widestGap < 400) assert.equal(saves.length, 1);
+    if (widestGap < 400)
+      assert.equal(saves.length, 1, JSON.stringify({ keyTimes, saves: saves.map((s) => s.at) }));
     assert.deepEqual(saves.at(-1).args, {
       settings: { ...settings, voiceHotkey: "Ctrl+Shift+V", chatHotkey: "Alt+C" },
     });
@@ -159,10 +167,15 @@ describe("the desktop shell with a fake bridge", () => {
 
   test("puts the last saved settings back and shows the refusal", async () => {
     const refusal = "Voice and chat shortcuts must be different.";
-    const { context, page } = await open("/", { bridge: { settings: DEFAULTS, refuse: refusal } });
+    const { context, page } = await open("/", {
+      bridge: { settings: DEFAULTS, refuse: refusal, holdSaves: true },
+    });
     await page.click(voiceButton);
     await page.keyboard.press("Control+Shift+KeyC");
+    // The edit shows while its save is under way, and goes when the refusal comes back.
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.command === "update_settings"));
     assert.equal(await keycaps(page, voiceButton), "CTRL ⇧ C");
+    await page.evaluate(() => window.__fake.answerSave());
     await page.waitForSelector(".notice");
     assert.equal(await page.textContent(".notice .notice-text"), refusal);
     assert.equal(await keycaps(page, voiceButton), "CTRL ⇧ G");

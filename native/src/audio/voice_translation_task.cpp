@@ -25,20 +25,40 @@ using namespace std::chrono_literals;
 
 constexpr const char* kSettingsInitializing = "SETTINGS_INITIALIZING";
 
-// Frees the recorder when the task ends, by whatever path: a flag left set would refuse every
-// later press until the program is restarted.
+// Frees the recorder once: when released, or else when destroyed, so that a flag left set by an
+// unexpected path cannot refuse every later press until the program is restarted. Once released
+// it does nothing more: its last owner may let it go after a later take has set the flag again.
 class BusyRelease {
  public:
   explicit BusyRelease(std::shared_ptr<AudioState> state) : state_(std::move(state)) {}
-  ~BusyRelease() {
-    if (state_) state_->busy.store(false, std::memory_order_seq_cst);
-  }
+  ~BusyRelease() { release(); }
   BusyRelease(const BusyRelease&) = delete;
   BusyRelease& operator=(const BusyRelease&) = delete;
+
+  void release() {
+    if (state_) state_->busy.store(false, std::memory_order_seq_cst);
+    state_.reset();
+  }
 
  private:
   std::shared_ptr<AudioState> state_;
 };
+
+// The take's last event and the freeing of the recorder, as one step on the main loop, where
+// presses are handled too: a press that follows the page's "ready" (or the failure) finds the
+// recorder free, and the events of the take it starts come after that last event. Should the
+// loop have stopped, the step is dropped unrun and the release still frees the recorder.
+void finish_take(const desktop::App& app, std::optional<std::string> failure) {
+  auto release = std::make_shared<BusyRelease>(app.state<AudioState>());
+  app.run_on_main([app, release, failure = std::move(failure)] {
+    if (failure) {
+      report_error(app, *failure);
+    } else {
+      emit_status(app, Phase::Ready, phase_message(Phase::Ready), std::nullopt);
+    }
+    release->release();
+  });
+}
 
 // The engine's reading of the settings: one copy, or the reason there is none.
 base::Result<AppSettings> settings_copy(const desktop::App& app) {
@@ -141,25 +161,21 @@ base::Status translate_recording(const desktop::App& app, RecordedTake take) {
   auto delivered = mode == TranslationMode::Chat
                        ? deliver_chat(app, *settings, *rewrite)
                        : deliver_voice(app, **client, *settings, *rewrite, mode);
-  if (!delivered) return delivered;
-
-  emit_status(app, Phase::Ready, phase_message(Phase::Ready), std::nullopt);
-  return {};
+  return delivered;
 }
 
 void voice_translation_task_with(RecordedTake take, const TranslatePipeline& pipeline) {
   const desktop::App app = take.app;
-  // Declared after the handle, so the flag is cleared before the handle is let go, and after
-  // everything below has been reported.
-  const BusyRelease release(app.state<AudioState>());
+  std::optional<std::string> failure;
   try {
     auto outcome = pipeline(app, std::move(take));
-    if (!outcome) report_error(app, outcome.error());
+    if (!outcome) failure = outcome.error();
   } catch (const std::exception& e) {
-    report_error(app, std::string("The translation failed unexpectedly: ") + e.what());
+    failure = std::string("The translation failed unexpectedly: ") + e.what();
   } catch (...) {
-    report_error(app, "The translation failed unexpectedly.");
+    failure = "The translation failed unexpectedly.";
   }
+  finish_take(app, std::move(failure));
 }
 
 void voice_translation_task(RecordedTake take) {

@@ -1,8 +1,9 @@
 #pragma once
 // The translation of one take, started by stop_recording on the asynchronous runtime: the take is
 // checked, transcribed, rewritten and delivered (typed into the game's chat or spoken into the
-// chosen output). Every phase and failure reaches the pages as events. The task clears the
-// recorder's busy flag as its very last action, whatever became of the take.
+// chosen output). Every phase and failure reaches the pages as events. Whatever became of the
+// take, the task ends with its last event ("ready" or the failure) and the clearing of the
+// recorder's busy flag, both in one step on the main loop.
 
 #include <chrono>
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -129,30 +130,6 @@ class ThrowingHost : public audio::Host {
   [[noreturn]] static void fail() { throw std::runtime_error("the sound server died"); }
 };
 
-// The headless desktop, able to run what is posted to the main loop at once on the posting
-// thread, so a test sees each event at the moment it is emitted.
-class WatchedBackend : public desktop::HeadlessBackend {
- public:
-  void post(std::function<void()> task) override {
-    std::function<void()> hook;
-    {
-      std::lock_guard lock(mutex_);
-      hook = at_post_;
-    }
-    if (!hook) return HeadlessBackend::post(std::move(task));
-    hook();
-    task();
-  }
-  void run_posts_inline(std::function<void()> hook) {
-    std::lock_guard lock(mutex_);
-    at_post_ = std::move(hook);
-  }
-
- private:
-  std::mutex mutex_;
-  std::function<void()> at_post_;
-};
-
 struct RigOptions {
   std::shared_ptr<keys::Keyboard> keyboard = {};  // the fake keyboard when null
   std::shared_ptr<audio::Host> audio = {};        // the fake host when null
@@ -173,8 +150,8 @@ struct Rig {
     popup.visible = false;
     context.windows = {main, popup};
     context.grants.operations["event:listen"] = {"main", std::string(kPopupWindowLabel)};
-    auto backend = std::make_unique<WatchedBackend>();
-    headless = watched = backend.get();
+    auto backend = std::make_unique<desktop::HeadlessBackend>();
+    headless = backend.get();
     auto built = desktop::AppBuilder(std::move(backend)).build(context);
     if (!built) throw std::runtime_error(built.error());
     app = *built;
@@ -216,7 +193,9 @@ struct Rig {
   }
 
   // A take as stop_recording hands it on: `seconds` of audio of the given layout, the shortcut
-  // released `held` after the take started. Returns once the recorder is free again.
+  // released `held` after the take started. Returns once the recorder is free again and the task
+  // has returned, holding no handle of the application: one dropped last on a runtime thread
+  // would leave that thread running past the test.
   bool run(TranslationMode mode, std::size_t samples = 16'800, std::uint16_t channels = 1,
            std::uint32_t rate = 24'000, std::chrono::steady_clock::duration held = 1s) {
     auto buffer = std::make_shared<SampleBuffer>();
@@ -226,8 +205,12 @@ struct Rig {
   }
   bool run_take(RecordedTake take) {
     audio_state->busy.store(true);
-    app->runtime().spawn([take]() mutable { voice_translation_task(std::move(take)); });
-    return headless->pump_until([&] { return !audio_state->busy.load(); }, 20s);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    app->runtime().spawn([take, returned]() mutable {
+      voice_translation_task(std::move(take));
+      returned->store(true);
+    });
+    return headless->pump_until([&] { return !audio_state->busy.load() && returned->load(); }, 20s);
   }
 
   // The page's events as "event phase message mode" lines ("translation" with its payload).
@@ -267,7 +250,6 @@ struct Rig {
   }
 
   desktop::HeadlessBackend* headless = nullptr;
-  WatchedBackend* watched = nullptr;
   std::optional<desktop::App> app;
   std::shared_ptr<AudioState> audio_state = std::make_shared<AudioState>();
   std::shared_ptr<SettingsState> settings_state = std::make_shared<SettingsState>();
@@ -569,23 +551,37 @@ TEST_F(VoiceTranslationTask, APipelineThatThrowsIsReportedAndStillFreesTheRecord
                           "null"));
 }
 
-TEST_F(VoiceTranslationTask, TheBusyFlagIsClearedOnlyAfterTheErrorHasBeenSent) {
-  Rig rig;
-  api.answer("/v1/audio/transcriptions", {401, "Unauthorized", ""});
-  // The flag as it stood when each event was emitted.
-  std::mutex mutex;
-  std::vector<bool> busy_at_emit;
-  rig.watched->run_posts_inline([&] {
-    std::lock_guard lock(mutex);
-    busy_at_emit.push_back(rig.audio_state->busy.load());
-  });
-  ASSERT_TRUE(rig.run(TranslationMode::Chat));
-  rig.watched->run_posts_inline(nullptr);
-  EXPECT_THAT(rig.seen(),
-              ElementsAre(kTranscribing + "\"chat\"", "error OpenAI rejected the API key.",
-                          "status error | OpenAI rejected the API key. | null"));
-  std::lock_guard lock(mutex);
-  EXPECT_THAT(busy_at_emit, ElementsAre(true, true, true));
+// The flag as it stands when each event reaches the pages: set through every phase of the take,
+// clear by the time its last event arrives, so a press made on seeing "ready" or the failure is
+// taken rather than refused.
+TEST_F(VoiceTranslationTask, TheRecorderIsFreeWhenTheTakesLastEventReachesThePages) {
+  struct Case {
+    const char* name;
+    Reply transcription;
+    std::vector<std::string> delivered;
+  };
+  const std::vector<Case> cases = {
+      {"delivered",
+       {200, "OK", Json{{"text", kTranscript}}.dump()},
+       {"transcribing busy", "translating busy", "translation busy", "sending busy", "ready free"}},
+      {"failed", {401, "Unauthorized", ""}, {"transcribing busy", "app-error free", "error free"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    api.answer("/v1/audio/transcriptions", c.transcription);
+    std::vector<std::string> delivered;  // the observer runs on the main loop, this thread
+    rig.app->observe_events(
+        [&](const std::optional<std::string>&, std::string_view event, const std::string& payload) {
+          const std::string what = event == "app-status"
+                                       ? Json::parse(payload)["phase"].get<std::string>()
+                                       : std::string(event);
+          delivered.push_back(what + (rig.audio_state->busy.load() ? " busy" : " free"));
+        });
+    ASSERT_TRUE(rig.run(TranslationMode::Chat));
+    rig.seen();
+    EXPECT_THAT(delivered, ::testing::ElementsAreArray(c.delivered));
+  }
 }
 
 }  // namespace

@@ -325,10 +325,15 @@ TEST_F(HomeViewTest, ATakeMovesTheStatusStripAndTheLastTranslationAppears) {
   // Every state the strip passes through, as the page shows it.
   page(
       "window.__strips = [];"
+      "window.__weights = new Set();"
       "const note = () => {"
       "  const s = document.querySelector('.status-strip');"
       "  const seen = s ? s.className + ' ' + s.textContent : 'hidden';"
       "  if (window.__strips.at(-1) !== seen) window.__strips.push(seen);"
+      "  const badge = s?.querySelector('.status-mode');"
+      "  if (badge) window.__weights.add("
+      "    getComputedStyle(s).fontWeight + ' strip, ' + getComputedStyle(badge).fontWeight + ' "
+      "badge');"
       "};"
       "note();"
       "new MutationObserver(note).observe(document.querySelector('.home-page'),"
@@ -351,6 +356,8 @@ TEST_F(HomeViewTest, ATakeMovesTheStatusStripAndTheLastTranslationAppears) {
       "hidden",
   });
   EXPECT_EQ(strips, expected) << program->standard_error();
+  // The badge keeps the type table's weight rather than taking the strip's.
+  EXPECT_EQ(page("return [...window.__weights];"), json::array({"600 strip, 400 badge"}));
   const json card = page(
       "const c = document.querySelector('.translation-card');"
       "return {transcript: c.querySelector('.transcript').textContent,"

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "loopback_server.hpp"
 #include "page_driver.hpp"
 #include "program.hpp"
 // Xlib's macros last.
@@ -21,6 +22,19 @@ using nlohmann::json;
 const std::string kTestProgram = QUORVANE_TEST_PROGRAM;
 const std::string kFakeUrlHandler = FAKE_URL_HANDLER;
 const fs::path kScreenshotDir = SCREENSHOT_DIR;
+const std::string kCertDir = HTTP_TEST_CERT_DIR;
+
+// A release newer than the test program, as the update server announces it. Its signature is
+// well formed, which is all that the check reads; only an install would verify it.
+const std::string kNewerRelease =
+    R"({"version":"9.9.9","notes":"","platforms":{"linux-x86_64":{)"
+    R"("url":"https://127.0.0.1:9/9.9.9/quorvane-test","signature":")"
+    "dW50cnVzdGVkIGNvbW1lbnQ6IHNpZ25hdHVyZSBvZiBhIHJlbGVhc2UgdGhhdCBpcyBuZXZlciBpbnN0YWxsZWQK"
+    "UldRQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFB"
+    "QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBPQp0cnVzdGVkIGNvbW1lbnQ6IHZlcnNpb246OS45Ljkg"
+    "ZmlsZTpxdW9ydmFuZS10ZXN0CkFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFB"
+    "QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBPT0K"
+    R"("}}})";
 
 // Runs a program with an argument vector and gives back its standard output, or nothing when it
 // could not start or ended with a failure.
@@ -99,14 +113,12 @@ class SettingsViewTest : public ::testing::Test {
     fs::create_symlink(kFakeUrlHandler, session.root / "bin" / "xdg-open");
   }
 
-  void start() {
+  void start(std::map<std::string, std::string> extra = {}) {
     const char* path = std::getenv("PATH");
-    program = std::make_unique<Program>(
-        kTestProgram, session,
-        std::map<std::string, std::string>{
-            {"QUORVANE_TEST_PAGE_SOCKET", socket.string()},
-            {"FAKE_URL_HANDLER_LOG", handler_log.string()},
-            {"PATH", (session.root / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}});
+    extra["QUORVANE_TEST_PAGE_SOCKET"] = socket.string();
+    extra["FAKE_URL_HANDLER_LOG"] = handler_log.string();
+    extra["PATH"] = (session.root / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
+    program = std::make_unique<Program>(kTestProgram, session, std::move(extra));
     ASSERT_TRUE(driver.wait_until("main", "return !!document.querySelector('.home-page');",
                                   std::chrono::seconds(30)))
         << program->standard_error();
@@ -181,6 +193,43 @@ class SettingsViewTest : public ::testing::Test {
       ASSERT_NE(key, NoSymbol) << "cannot type " << c;
       desktop.tap(key);
     }
+  }
+
+  // The pointer moved into the middle of the element, once the page sees it hover there.
+  void hover(const json& where) {
+    json at = run(kFind + R"js(
+      el.scrollIntoView({ block: 'center' });
+      const r = el.getBoundingClientRect();
+      return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+    )js",
+                  where);
+    auto origin = desktop.geometry(window);
+    ASSERT_TRUE(origin && at.is_object());
+    Display* d = desktop.display();
+    const int x = origin->x + at["x"].get<int>(), y = origin->y + at["y"].get<int>();
+    ASSERT_TRUE(eventually(
+        [&] {
+          // A motion to the spot itself is lost when the pointer is there already.
+          XTestFakeMotionEvent(d, -1, x - 1, y, 0);
+          XTestFakeMotionEvent(d, -1, x, y, 0);
+          XSync(d, False);
+          return eventually(
+              [&] {
+                auto seen = driver.run("main", kFind + "return el.matches(':hover');", where);
+                return seen.ok && seen.value == true;
+              },
+              500ms);
+        },
+        10s))
+        << "the page did not see the pointer over " << where.dump();
+  }
+
+  // The main window given a new width through the window manager, once the page has it.
+  void resize(int width) {
+    XResizeWindow(desktop.display(), window, static_cast<unsigned>(width), 610);
+    XSync(desktop.display(), False);
+    ASSERT_TRUE(wait_for("return innerWidth === args.width;", {{"width", width}}))
+        << "the page is " << run("return innerWidth;") << " px wide";
   }
 
   json stored() { return json::parse(read_file(session.settings_file()), nullptr, false); }
@@ -311,37 +360,102 @@ TEST_F(SettingsViewTest, TabWalksTheFieldsBackspaceClearsAGameKeyAndTheKeyCanBeS
       wait_for("return [...document.querySelectorAll('.settings-footer button')]"
                ".some(b => b.textContent.trim() === 'Check for updates' && !b.disabled);"));
 
-  // Real Tab presses in the program's own view, from Back to the footer's last link.
-  run("document.querySelector('.back-button').focus(); return true;");
+  // Real Tab presses in the program's own view, from Back to the footer's last link and back with
+  // Shift+Tab, each read once the focus has moved. A control reached below the header must come
+  // into sight clear of the sticky header: for a switch, the switch that shows it.
+  run(R"js(
+    document.querySelector('.back-button').focus();
+    window.__focusMoves = 0;
+    document.addEventListener('focusin', () => window.__focusMoves++, true);
+    return true;
+  )js");
   const std::string focused = R"js(
+    // Measured on the frame after the move, once the view has scrolled to it.
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
     const el = document.activeElement;
     const row = el.closest('label.field, label.toggle-row');
     const name = row?.querySelector('.field-label, strong')?.textContent ?? '';
     const text = el.tagName === 'BUTTON' ? el.getAttribute('aria-label') ?? el.textContent.trim() : '';
-    return `${el.tagName.toLowerCase()} ${text}|${name}`;
+    const shown = (el.matches('.toggle-input') ? row.querySelector('.toggle') : el).getBoundingClientRect();
+    const header = document.querySelector('.settings-header').getBoundingClientRect();
+    const inSight = el.closest('.settings-header') !== null ||
+        (shown.top >= header.bottom - 0.5 && shown.top < innerHeight);
+    const where = inSight ? '' : ` (hidden at ${shown.top}, the header ends at ${header.bottom})`;
+    return `${el.tagName.toLowerCase()} ${text}|${name}${where}`;
   )js";
-  std::vector<std::string> order;
-  for (int i = 0; i < 15; ++i) {
-    order.push_back(run(focused).get<std::string>());
+  const std::vector<std::string> expected = {
+      "button Back|",
+      "input |Game name",
+      "button Change shortcut from V|In-game push to talk",
+      "button Change shortcut from not set|Open team chat",
+      "button Refresh|",
+      "select |Microphone",
+      "select |Voice output",
+      "input |Monitor translated voice",
+      "input |Show voice translation popup",
+      "input |API key",
+      "button Show API key|API key",
+      "button Create a key|API key",
+      "textarea |Custom rewrite instructions",
+      "button Check for updates|",
+      "button quorvane.app|",
+  };
+  int moves = 0;
+  auto walk = [&](bool backwards) {
+    std::vector<std::string> order{run(focused).get<std::string>()};
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+      if (backwards) desktop.key(XK_Shift_L, true);
+      desktop.tap(XK_Tab);
+      if (backwards) desktop.key(XK_Shift_L, false);
+      ++moves;
+      EXPECT_TRUE(wait_for("return window.__focusMoves === args.moves;", {{"moves", moves}}))
+          << "the focus did not move after " << order.back();
+      order.push_back(run(focused).get<std::string>());
+    }
+    return order;
+  };
+  EXPECT_EQ(walk(false), expected);
+  EXPECT_EQ(walk(true), std::vector<std::string>(expected.rbegin(), expected.rend()));
+
+  // A switch with the keyboard focus shows the ring of a focused field. Both are read at rest:
+  // with its transitions off, an element has the style that they would end at.
+  const std::string at_rest = R"js(
+    shown.style.transition = 'none';
+    const style = getComputedStyle(shown)[args.property];
+    shown.style.transition = '';
+    return style;
+  )js";
+  const std::string ring = R"js(
+    const el = document.activeElement;
+    const shown = el.matches('.toggle-input') ? el.closest('label').querySelector('.toggle') : el;
+  )js" + at_rest;
+  run(kFind + "el.focus(); return true;", field("Microphone", "select"));
+  const json field_ring = run(ring, {{"property", "boxShadow"}});
+  ASSERT_TRUE(field_ring.is_string());
+  EXPECT_NE(field_ring, "none");
+  for (const char* name : {"Monitor translated voice", "Show voice translation popup"}) {
+    SCOPED_TRACE(name);
+    run(kFind + "el.focus(); return true;", field(name, ".toggle-input"));
+    // Reached from the keyboard, as a user reaches it: focus() alone does not count as visible.
+    desktop.key(XK_Shift_L, true);
     desktop.tap(XK_Tab);
+    desktop.key(XK_Shift_L, false);
+    desktop.tap(XK_Tab);
+    ASSERT_TRUE(
+        wait_for(kFind + "return document.activeElement === el;", field(name, ".toggle-input")));
+    const json switch_ring = run(ring, {{"property", "boxShadow"}});
+    ASSERT_TRUE(switch_ring.is_string());
+    EXPECT_NE(switch_ring.get<std::string>().find(field_ring.get<std::string>()), std::string::npos)
+        << switch_ring;
   }
-  EXPECT_EQ(order, (std::vector<std::string>{
-                       "button Back|",
-                       "input |Game name",
-                       "button Change shortcut from V|In-game push to talk",
-                       "button Change shortcut from not set|Open team chat",
-                       "button Refresh|",
-                       "select |Microphone",
-                       "select |Voice output",
-                       "input |Monitor translated voice",
-                       "input |Show voice translation popup",
-                       "input |API key",
-                       "button Show API key|API key",
-                       "button Create a key|API key",
-                       "textarea |Custom rewrite instructions",
-                       "button Check for updates|",
-                       "button quorvane.app|",
-                   }));
+
+  // An empty recorder turns white on hover like the others.
+  const json empty = field("Open team chat", ".hotkey-button");
+  EXPECT_EQ(text_of(empty), "Not set");
+  hover(empty);
+  json hovered = empty;
+  hovered["property"] = "color";
+  EXPECT_EQ(run(kFind + "const shown = el;" + at_rest, hovered), "rgb(255, 255, 255)");
 
   const json recorder = field("In-game push to talk", ".hotkey-button");
   click(recorder);
@@ -360,6 +474,73 @@ TEST_F(SettingsViewTest, TabWalksTheFieldsBackspaceClearsAGameKeyAndTheKeyCanBeS
   click(selector(".password-field button"));
   EXPECT_EQ(run(reveal_state), json::array({"text", "Show API key", 2}));
   EXPECT_EQ(run(kFind + "return el.value;", field("API key", "input")), "sk-preset");
+}
+
+TEST_F(SettingsViewTest, TheGameKeyRecordersStandLevelWhenOneHintWraps) {
+  start();
+  open_settings();
+  for (int width : {440, 455, 471}) {
+    SCOPED_TRACE(std::to_string(width) + " px");
+    resize(width);
+    const json row = run(R"js(
+      const row = document.querySelector('.hotkey-button').closest('.two-column');
+      return [...row.children].map((f) => ({
+        recorder: f.querySelector('.hotkey-button').getBoundingClientRect().top,
+        hint: f.querySelector('.field-hint').getBoundingClientRect().height,
+      }));
+    )js");
+    ASSERT_TRUE(row.is_array() && row.size() == 2) << row;
+    // The case at hand: the right-hand hint takes more lines than the left one.
+    EXPECT_GT(row[1]["hint"].get<double>(), row[0]["hint"].get<double>()) << row;
+    EXPECT_NEAR(row[0]["recorder"].get<double>(), row[1]["recorder"].get<double>(), 0.5) << row;
+  }
+}
+
+TEST_F(SettingsViewTest, ThePagesLeaveRoomForTheUpdateNoticeWhileItShows) {
+  http_test::LoopbackServer updates(
+      [](http_test::Exchange& exchange) {
+        if (exchange.request().target == "/latest.json") {
+          exchange.reply(200, "OK", kNewerRelease);
+        } else {
+          exchange.reply(404, "Not Found", "");
+        }
+      },
+      http_test::TlsIdentity{kCertDir + "/loopback.pem", kCertDir + "/loopback.key"});
+  start({{"QUORVANE_TEST_UPDATER_ENDPOINT", updates.url("/latest.json")},
+         {"QUORVANE_TEST_UPDATER_CA_FILE", kCertDir + "/ca.pem"}});
+  ASSERT_TRUE(wait_for("return !!document.querySelector('.update-notice');"))
+      << driver
+             .run("main",
+                  "try { return await window.__desktop.invoke('plugin:updater|check', "
+                  "{timeout: 5000}); } catch (e) { return String(e); }")
+             .value;
+
+  // Scrolled to its end, once the notice and the page have come to rest: the last part of the
+  // page stands above the notice.
+  const std::string at_the_end = R"js(
+    const finite = document.getAnimations().filter((a) => a.effect.getComputedTiming().endTime !== Infinity);
+    await Promise.all(finite.map((a) => a.finished));
+    scrollTo(0, document.documentElement.scrollHeight);
+    const last = document.querySelector(args.selector).getBoundingClientRect();
+    const notice = document.querySelector('.update-notice').getBoundingClientRect();
+    return { scrolled: scrollY > 0, last: last.bottom, notice: notice.top };
+  )js";
+  // At the narrowest width the home view is taller than the window.
+  resize(440);
+  const json home = run(at_the_end, selector(".empty-translation"));
+  EXPECT_EQ(home["scrolled"], true) << home;
+  EXPECT_LE(home["last"].get<double>(), home["notice"].get<double>()) << home;
+
+  open_settings();
+  const json settings = run(at_the_end, selector(".settings-footer"));
+  EXPECT_EQ(settings["scrolled"], true) << settings;
+  EXPECT_LE(settings["last"].get<double>(), settings["notice"].get<double>()) << settings;
+
+  // Dismissed, the notice takes its room with it.
+  click(selector(".update-dismiss"));
+  ASSERT_TRUE(wait_for("return !document.querySelector('.update-notice');"));
+  EXPECT_EQ(run("return getComputedStyle(document.querySelector('.settings-page')).paddingBottom;"),
+            "32px");
 }
 
 }  // namespace

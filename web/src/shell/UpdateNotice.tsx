@@ -1,4 +1,6 @@
+import { useRef } from "preact/hooks";
 import { Icon } from "../controls/Icon";
+import { useRoomAtTheBottom } from "./noticeRoom";
 
 export type UpdateState = "idle" | "checking" | "downloading" | "installing";
 
@@ -19,8 +21,10 @@ export function installLabel(state: UpdateState, progress: number | null): strin
 /** The announcement of a found update, above whichever page shows. */
 export function UpdateNotice({ version, state, progress, onInstall, onDismiss }: UpdateNoticeProps) {
   const busy = state !== "idle";
+  const notice = useRef<HTMLDivElement>(null);
+  useRoomAtTheBottom(notice);
   return (
-    <div class="update-notice" role="status">
+    <div class="update-notice" role="status" ref={notice}>
       <Icon name="spark" size={19} />
       <div class="update-notice-text">
         <strong>Quorvane {version} is available.</strong>
