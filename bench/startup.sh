@@ -14,6 +14,8 @@ idle="${3:-3}"
 program="$build/bin/quorvane-test"
 bare="$build/bin/startup_bare_webview"
 [[ -x "$program" && -x "$bare" ]] || { echo "startup.sh: build quorvane-test and startup_bare_webview first" >&2; exit 1; }
+# The bare window loads the built page from the checkout.
+[[ -f "$root/dist/index.html" ]] || { echo "startup.sh: build the page into $root/dist first (make build)" >&2; exit 1; }
 
 if [[ -z "${QUORVANE_BENCH_INSIDE:-}" ]]; then
   export QUORVANE_BENCH_INSIDE=1

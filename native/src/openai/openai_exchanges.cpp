@@ -45,11 +45,17 @@ std::string_view sent_key(const AppSettings& settings) {
   return base::trim_white_space(settings.apiKey);
 }
 
-// Every failure of an exchange may quote what the server sent: it is shown without the key and
-// cut to what a notice holds.
+// Every text an exchange gives back may quote the key, the server's and the model's alike: a
+// failure is shown without it and cut to what a notice holds, a transcript or rewrite goes on
+// without it (to the page, the popup, the chat and the next request).
 template <class T>
 base::Result<T> shown(base::Result<T> result, const AppSettings& settings) {
   if (result) return result;
+  return base::fail(shown_text(result.error(), sent_key(settings)));
+}
+
+base::Result<std::string> shown(base::Result<std::string> result, const AppSettings& settings) {
+  if (result) return masked_text(*result, sent_key(settings));
   return base::fail(shown_text(result.error(), sent_key(settings)));
 }
 

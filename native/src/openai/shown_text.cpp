@@ -1,6 +1,7 @@
 #include "openai/shown_text.hpp"
 
 #include "base/utf8.hpp"
+#include "openai/key_forms.hpp"
 
 namespace quorvane {
 namespace {
@@ -37,23 +38,21 @@ std::string masked_key(std::string_view key) {
   return masked;
 }
 
-std::string shown_text(std::string_view text, std::string_view key) {
+std::string masked_text(std::string_view text, std::string_view key) {
+  const std::string mask = masked_key(key);
   std::string out;
-  if (key.empty()) {
-    out = text;
-  } else {
-    const std::string mask = masked_key(key);
-    for (std::size_t from = 0;;) {
-      const auto at = text.find(key, from);
-      if (at == std::string_view::npos) {
-        out += text.substr(from);
-        break;
-      }
-      out += text.substr(from, at - from);
-      out += mask;
-      from = at + key.size();
-    }
+  std::size_t from = 0;
+  for (const auto& span : key_spans(text, key)) {
+    out += text.substr(from, span.begin - from);
+    out += mask;
+    from = span.end;
   }
+  out += text.substr(from);
+  return out;
+}
+
+std::string shown_text(std::string_view text, std::string_view key) {
+  std::string out = masked_text(text, key);
   const std::size_t kept = head_bytes(out, kShownTextLength);
   if (kept < out.size()) {
     out.resize(kept);

@@ -1,10 +1,13 @@
 // Replies of any size and servers that quote the API key, against the whole program: each take
 // ends with its sentence, the program stays small, the page keeps answering, the next take works
-// and the key is shown nowhere.
+// and the key is shown nowhere, in any form the server wrote it in.
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
 #include "take_rig.hpp"
+#include "written_key.hpp"
 
 namespace quorvane::e2e {
 namespace {
@@ -142,6 +145,108 @@ TEST_F(ReplyLimits, AKeyQuotedByTheServerIsShownNowhere) {
   EXPECT_EQ(text_of(event_log()).find(api_key), std::string::npos);
   EXPECT_EQ(program->standard_output().find(api_key), std::string::npos);
   EXPECT_EQ(program->standard_error().find(api_key), std::string::npos);
+}
+
+// Whether a text shows the key readably: as it is, split by white space, percent-encoded in
+// either case, or JSON-escaped (also escaped once more, as a JSON document holds an escape).
+bool shows_key(const std::string& text, const std::string& key) {
+  std::string bare, lower, unescaped;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isspace(u)) bare += c;
+    lower += static_cast<char>(std::tolower(u));
+    if (c != '\\') unescaped += static_cast<char>(std::tolower(u));
+  }
+  std::string escaped;
+  for (const char c : test::json_escaped(key)) {
+    if (c != '\\') escaped += c;
+  }
+  return bare.find(key) != std::string::npos ||
+         lower.find(test::percent_encoded(key, false)) != std::string::npos ||
+         unescaped.find(escaped) != std::string::npos;
+}
+
+// Every text inside a JSON value.
+void collect_texts(const nlohmann::json& value, std::vector<std::string>& out) {
+  if (value.is_string()) out.push_back(value.get<std::string>());
+  if (value.is_structured()) {
+    for (const auto& item : value) collect_texts(item, out);
+  }
+}
+
+// The key quoted split by a line break, percent-encoded and JSON-escaped, in the errors of all
+// three requests and inside a transcript and a rewrite: masked in every place the user sees,
+// voice and chat, and in nothing the program writes.
+TEST_F(ReplyLimits, AKeyQuotedInAnyFormIsShownNowhere) {
+  ASSERT_TRUE(speech) << "espeak-ng made no speech";
+  api_key = "sk-echo-Qm3vX9pL2rT8wZ5nB1cD7fH4";
+  const std::string masked = "sk-\u20267fH4";
+  const auto quoted = [](const std::string& key) {
+    return "split: " + key.substr(0, 12) + "\n" + key.substr(12) +
+           ", percent: " + test::percent_encoded(key) + ", escaped: " + test::json_escaped(key) +
+           ".";
+  };
+  const std::string quotes = quoted(api_key);
+  const std::string shown_quotes =
+      "split: " + masked + ", percent: " + masked + ", escaped: " + masked + ".";
+  ASSERT_TRUE(shows_key(quotes, api_key));
+  start_program();
+  PageDriver page(page_socket());
+  std::vector<std::string> seen;  // what the pages showed along the way
+  const auto look_at_pages = [&] {
+    for (const char* window : {"main", "translation-popup"}) {
+      const auto text = page.run(window, "return document.body.innerText;");
+      ASSERT_TRUE(text.ok) << window << ": " << text.error;
+      seen.push_back(text.value.get<std::string>());
+    }
+  };
+
+  std::size_t takes = 0;
+  const std::string error = "Incorrect API key provided: " + quotes;
+  const std::string shown_error = "Incorrect API key provided: " + shown_quotes;
+  for (const char* path : {"/audio/transcriptions", "/responses", "/audio/speech"}) {
+    api.answer(path, {401, "Unauthorized", nlohmann::json{{"error", {{"message", error}}}}.dump()});
+    EXPECT_EQ(voice_take(takes), shown_error) << path;
+    EXPECT_TRUE(page_shows(page, shown_error)) << path;
+    look_at_pages();
+    answer_normally();
+  }
+
+  // A model that says the key: the transcript and the rewrite go on masked.
+  api.answer("/audio/transcriptions",
+             {200, "OK", nlohmann::json{{"text", "push B " + quotes}}.dump()});
+  api.answer("/responses", {200, "OK", rewrite_reply("Push B! " + quotes)});
+  ASSERT_EQ(voice_take(takes), "") << diagnosis();
+  const auto logged = events();
+  const auto translation = std::find_if(logged.rbegin(), logged.rend(),
+                                        [](const auto& e) { return e.event == "translation"; });
+  ASSERT_NE(translation, logged.rend());
+  EXPECT_EQ(translation->payload.value("transcript", ""), "push B " + shown_quotes);
+  EXPECT_EQ(translation->payload.value("translation", ""), "Push B! " + shown_quotes);
+  const auto requests = api.requests();
+  EXPECT_EQ(nlohmann::json::parse(requests[requests.size() - 2].body)["input"],
+            "push B " + shown_quotes);
+  EXPECT_TRUE(page.wait_until("translation-popup",
+                              "return document.body.innerText.includes(" +
+                                  nlohmann::json("Push B! " + shown_quotes).dump() + ");"));
+  look_at_pages();
+
+  GameWindow game(desktop);
+  ASSERT_TRUE(game.take_focus());
+  hold(XK_C, takes);
+  ASSERT_TRUE(take_ended(takes)) << diagnosis();
+  ++takes;
+  EXPECT_EQ(phases(events()).back(), "ready") << diagnosis();
+  EXPECT_TRUE(eventually([&] { return game.received().ends_with("<Return>"); })) << game.received();
+  EXPECT_NE(game.received().find("Push B! split: sk-"), std::string::npos) << game.received();
+  look_at_pages();
+
+  seen.push_back(game.received());
+  seen.push_back(program->standard_output());
+  seen.push_back(program->standard_error());
+  seen.push_back(text_of(event_log()));
+  for (const auto& e : events()) collect_texts(e.payload, seen);
+  for (const auto& text : seen) EXPECT_FALSE(shows_key(text, api_key)) << text;
 }
 
 }  // namespace

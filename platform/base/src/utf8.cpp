@@ -50,6 +50,12 @@ std::size_t decode(std::string_view text, std::size_t pos, char32_t& out, bool& 
 
 }  // namespace
 
+DecodedCodePoint decode_code_point(std::string_view text, std::size_t pos) {
+  DecodedCodePoint out;
+  out.length = decode(text, pos, out.value, out.ok);
+  return out;
+}
+
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

@@ -51,4 +51,27 @@ TEST(Utf8, ValidatesAndReplacesMalformedSequences) {
   }
 }
 
+// One code point at a place: its value and bytes, or U+FFFD over a malformed part.
+TEST(Utf8, DecodesOneCodePointAtAPlace) {
+  struct Case {
+    std::string_view in;
+    std::size_t pos;
+    char32_t value;
+    std::size_t length;
+    bool ok;
+  } cases[] = {
+      {"ab", 1, U'b', 1, true},
+      {"x\xC3\xA9", 1, U'\u00e9', 2, true},
+      {"\xF0\x9F\x98\x80", 0, U'\U0001F600', 4, true},
+      {"a\xE2\x82", 1, 0xFFFD, 2, false},  // truncated
+      {"\xC3\xA9", 1, 0xFFFD, 1, false},   // inside a character
+  };
+  for (const auto& c : cases) {
+    const auto decoded = base::decode_code_point(c.in, c.pos);
+    EXPECT_EQ(decoded.value, c.value) << c.in;
+    EXPECT_EQ(decoded.length, c.length) << c.in;
+    EXPECT_EQ(decoded.ok, c.ok) << c.in;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -62,6 +63,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Room for `needed` bytes (at most `limit`): twice the capacity, but never past `limit`, where a
+// string's own growth would take a body just under its limit to nearly twice that. The bytes
+// move to a new string reserved at that size: asking a string that holds some for more may
+// round the request up to twice what it has.
+void grow_within(std::string& body, std::size_t needed, std::size_t limit) {
+  const std::size_t doubled = body.capacity() > limit / 2 ? limit : 2 * body.capacity();
+  std::string grown;
+  grown.reserve(std::max(doubled, needed));
+  grown.append(body);
+  body.swap(grown);
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const size_t length = size * count;
@@ -76,6 +89,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       length > limit - transfer.body.size()) {
     transfer.too_large = true;
     return CURL_WRITEFUNC_ERROR;
+  }
+  // Room for an announced length at once; a body without one grows within its limit.
+  if (announced > 0) {
+    transfer.body.reserve(static_cast<std::size_t>(announced));
+  } else if (length > transfer.body.capacity() - transfer.body.size()) {
+    grow_within(transfer.body, transfer.body.size() + length, limit);
   }
   transfer.body.append(data, length);
   return length;

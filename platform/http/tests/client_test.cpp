@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "client_options.hpp"
 #include "loopback_server.hpp"
@@ -215,6 +217,42 @@ TEST_F(HttpClient, StopsReadingABodyOnceItPassesItsLimit) {
     if (c.too_large) {
       EXPECT_NE(reply->body.error().find("larger than"), std::string::npos) << reply->body.error();
     }
+  }
+}
+
+// A body of its limit's size takes no more room than the limit, however it is sent; growing by
+// doubling would take it to nearly twice that. The limit is just over a power of two, where
+// doubling overshoots most.
+TEST_F(HttpClient, ABodyIsHeldWithinItsLimit) {
+  constexpr std::size_t kLimit = 540'000;
+  const std::string body(kLimit, 'x');
+  std::string chunks;
+  for (std::size_t at = 0; at < body.size(); at += 9'000) {
+    const std::size_t n = std::min<std::size_t>(9'000, body.size() - at);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    chunks += size + body.substr(at, n) + "\r\n";
+  }
+  chunks += "0\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string reply;
+  } cases[] = {
+      {"an announced length", "HTTP/1.1 200 OK\r\nContent-Length: 540000\r\n\r\n" + body},
+      {"no length, read to the end of the connection",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body},
+      {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server([&](Exchange& ex) {
+      ex.send(c.reply);
+      ex.close();
+    });
+    const auto reply = plain_client(60s).post_json(server.url("/"), {}, "{}", {kLimit, 1'000});
+    ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.error();
+    ASSERT_TRUE(reply->body.ok()) << c.name << ": " << reply->body.error();
+    EXPECT_EQ(reply->body->size(), kLimit) << c.name;
+    EXPECT_LE(reply->body->capacity(), kLimit) << c.name;
   }
 }
 
