@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -61,6 +62,14 @@ class MonitorRecording {
   }
   ~MonitorRecording() { stop(); }
 
+  // What has been recorded so far.
+  std::vector<std::int16_t> so_far() const {
+    const std::string bytes = read_file(file_);
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+  }
+
   // Ends the recording; gives the samples recorded.
   std::vector<std::int16_t> stop() {
     if (pid_ > 0) {
@@ -69,10 +78,7 @@ class MonitorRecording {
       waitpid(pid_, &status, 0);
       pid_ = -1;
     }
-    const std::string bytes = read_file(file_);
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
+    return so_far();
   }
 
  private:
@@ -84,6 +90,34 @@ int peak(const std::vector<std::int16_t>& samples) {
   int highest = 0;
   for (std::int16_t s : samples) highest = std::max(highest, std::abs(static_cast<int>(s)));
   return highest;
+}
+
+// How a recording of 24 kHz mono sounds: the time in 10 ms windows that peak above a quiet
+// level, and the time from the first such window to the end of the last.
+struct Sounding {
+  double seconds = 0;
+  double span = 0;
+  // Whether it ends with `quiet` seconds without sound after some sound.
+  bool ended(double quiet) const { return span > 0 && end_silence >= quiet; }
+  double end_silence = 0;
+};
+Sounding sounding_of(const std::vector<std::int16_t>& samples) {
+  constexpr std::size_t kWindow = 240;
+  std::size_t sounding = 0, first = 0, last = 0, windows = 0;
+  bool any = false;
+  for (std::size_t start = 0; start + kWindow <= samples.size(); start += kWindow, ++windows) {
+    const bool loud = std::any_of(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                                  samples.begin() + static_cast<std::ptrdiff_t>(start + kWindow),
+                                  [](std::int16_t v) { return std::abs(v) > 200; });
+    if (!loud) continue;
+    ++sounding;
+    if (!any) first = windows;
+    any = true;
+    last = windows;
+  }
+  if (!any) return {};
+  return {static_cast<double>(sounding) / 100.0, static_cast<double>(last + 1 - first) / 100.0,
+          static_cast<double>(windows - last - 1) / 100.0};
 }
 
 // Does another client's grab of this combination fail (BadAccess), i.e. does someone hold it?
@@ -436,6 +470,47 @@ TEST_F(HomeViewTest, CedarIsChosenAndItsPreviewIsHeardOnTheSoundServer) {
   EXPECT_EQ(page("return document.querySelector('.notice-text')?.textContent ?? null;"), nullptr);
   EXPECT_GT(peak(samples), 1000) << samples.size() << " samples recorded";
   screenshot("home-view-voice-list");
+}
+
+// The default output a plain null sink, as a sound server makes one when asked without options
+// (the harness's own sinks do not rewind): each embedded preview is heard there for its whole
+// length, in the program's own view. Run under PulseAudio and under PipeWire.
+TEST_F(HomeViewTest, TheEmbeddedPreviewsAreHeardForTheirWholeLengthOnAPlainSink) {
+  ASSERT_EQ(run_command({"pactl", "load-module", "module-null-sink", "sink_name=plain_out",
+                         "sink_properties=device.description=Plain-Out"}),
+            0);
+  ASSERT_TRUE(eventually([] {
+    return run_command({"pactl", "set-default-sink", "plain_out"}) == 0;
+  }));
+  start(default_settings());
+  // The assets' own sound, measured as sounding_of measures it.
+  struct Case {
+    const char* label;
+    double seconds, span;
+  } cases[] = {{"Cedar", 2.17, 2.83}, {"Marin", 2.11, 2.46}};
+  ASSERT_TRUE(click_until(".voice-picker-toggle",
+                          "return document.querySelector('.voice-options-list') !== null;"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MonitorRecording heard("plain_out.monitor", session.root / "plain.raw");
+    ASSERT_TRUE(eventually([&] { return heard.so_far().size() >= 2400; }));
+    const std::string play = std::string("[aria-label='Play ") + c.label + " preview']";
+    const std::string stop_shown =
+        std::string("return document.querySelector(\"[aria-label='Stop ") + c.label +
+        " preview']\") !== null;";
+    ASSERT_TRUE(click_until(play, stop_shown));
+    // To its end: the button goes back by itself, with no notice, and the sink falls silent.
+    ASSERT_TRUE(
+        page_until(std::string("return document.querySelector(\"") + play + "\") !== null;", 30s))
+        << program->standard_error();
+    EXPECT_EQ(page("return document.querySelector('.notice-text')?.textContent ?? null;"), nullptr);
+    ASSERT_TRUE(eventually([&] { return sounding_of(heard.so_far()).ended(0.5); }, 30s))
+        << "no sound on the sink: " << sounding_of(heard.so_far()).seconds << " s";
+    const auto sound = sounding_of(heard.stop());
+    EXPECT_GE(sound.seconds, 0.9 * c.seconds);
+    EXPECT_GE(sound.span, 0.95 * c.span);
+    EXPECT_LE(sound.span, c.span + 0.1);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,12 @@ namespace audio::pulse {
 namespace {
 
 constexpr pa_usec_t kRecordFragment = 20 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kPlaybackBuffer = 35 * PA_USEC_PER_MSEC;
+// The whole speech is in memory, so the server is given half a second of it ahead: a wake-up of
+// this process that comes late on a busy machine never leaves the device without samples. The
+// server asks for more in small steps, so the write that carries the end of the speech adds
+// little silence after it, which the push-to-talk keys would be held through.
+constexpr pa_usec_t kPlaybackBuffer = 500 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kPlaybackRequest = 20 * PA_USEC_PER_MSEC;
 
 base::Result<pa_sample_format_t> stream_format(SampleFormat format) {
   switch (format) {
@@ -66,11 +71,14 @@ class PulseStream : public Stream {
     int flags = PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE;
     const bool own_buffering = !options.server_default_buffering;
     if (own_buffering) {
-      flags |= PA_STREAM_ADJUST_LATENCY;
       if (record) {
+        flags |= PA_STREAM_ADJUST_LATENCY;
         attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kRecordFragment, &sample_spec));
       } else {
+        // Not adjusted to the device's latency, which would take its share out of the buffer:
+        // the whole buffer stays queued ahead of the device.
         attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackBuffer, &sample_spec));
+        attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackRequest, &sample_spec));
       }
     }
     int connected;

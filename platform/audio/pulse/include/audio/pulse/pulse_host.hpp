@@ -16,7 +16,7 @@ struct PulseOptions {
   std::chrono::milliseconds time_out{5000};
   // Leave the server's buffering as it is (for measuring against it): record fragments of about
   // two seconds and a playback buffer as long. The layer's own choice is 20 ms fragments and a
-  // 35 ms playback buffer.
+  // 500 ms playback buffer, topped up in 20 ms steps.
   bool server_default_buffering = false;
   std::string application_name = "Quorvane";
 };
