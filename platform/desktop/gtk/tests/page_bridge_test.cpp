@@ -157,11 +157,13 @@ constexpr const char* kFramedScript = R"js(
 })();
 )js";
 
+// A page that only runs the script at `/{name}.js`.
+std::string script_page(const std::string& name) {
+  return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + name +
+         "</title></head><body>\n<script src=\"/" + name + ".js\"></script>\n</body></html>";
+}
+
 // Three calls left waiting while many others come and go; the test answers them at the end.
-constexpr const char* kLatePage = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>late</title></head><body>
-<script src="/late.js"></script>
-</body></html>)";
 constexpr const char* kLateScript = R"js(
 const bridge = window.__desktop;
 (async () => {
@@ -177,10 +179,6 @@ const bridge = window.__desktop;
 
 // Ten thousand calls at once, answered at once; then more calls left waiting than a window may
 // have, which the test answers late; then as many again, to show the window has room again.
-constexpr const char* kFloodPage = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>flood</title></head><body>
-<script src="/flood.js"></script>
-</body></html>)";
 constexpr const char* kFloodScript = R"js(
 const bridge = window.__desktop;
 const settle = (call) => call.then((value) => ({ value }), (error) => ({ error }));
@@ -269,9 +267,9 @@ class PageBridgeTest : public ::testing::Test {
     host_.assets["/sandbox.js"] = AssetAnswer{"text/javascript", kSandboxScript, {}};
     host_.assets["/framed.html"] = AssetAnswer{"text/html", kFramedPage, {}};
     host_.assets["/framed.js"] = AssetAnswer{"text/javascript", kFramedScript, {}};
-    host_.assets["/late.html"] = AssetAnswer{"text/html", kLatePage, {}};
+    host_.assets["/late.html"] = AssetAnswer{"text/html", script_page("late"), {}};
     host_.assets["/late.js"] = AssetAnswer{"text/javascript", kLateScript, {}};
-    host_.assets["/flood.html"] = AssetAnswer{"text/html", kFloodPage, {}};
+    host_.assets["/flood.html"] = AssetAnswer{"text/html", script_page("flood"), {}};
     host_.assets["/flood.js"] = AssetAnswer{"text/javascript", kFloodScript, {}};
     host_.on_call = [this](const PageCall& call, Reply& reply) {
       if (call.command == "echo") reply.resolve(call.args);
