@@ -6,8 +6,8 @@
 // context of our own damages its heap, and holding on to one of its contexts past the moment it
 // drops it (after 10 s without use) leaves us destroying a JavaScript machine beside its own.
 // So an answer is made in the context of a value WebKit has just handed over: the message's
-// own while its handler runs, and for a later answer the result of a call of a fixed, empty
-// function in the page, asked for when the answer is there.
+// own while its handler runs, and for a later answer the result of a fixed function that does
+// nothing, called in the page once the answer is there.
 
 #include <webkit2/webkit2.h>
 
@@ -39,8 +39,8 @@ class PageCalls : public std::enable_shared_from_this<PageCalls> {
   bool has_room() const { return waiting_ < kMaxWaitingCalls; }
   void started() { ++waiting_; }
   void finished() { --waiting_; }
-  // Gives `envelope` to `reply` once the page has handed over a value to make it in.
-  void answer_later(WebKitScriptMessageReply* reply, std::string envelope);
+  // Gives the envelope `text` to `reply` once the page has handed over a value to make it in.
+  void answer_later(WebKitScriptMessageReply* reply, std::string text);
 
  private:
   WebKitWebView* view_;
