@@ -31,6 +31,7 @@ NativeWindow::NativeWindow(Shared& shared, WebKitWebContext* context,
 }
 
 NativeWindow::~NativeWindow() {
+  calls_.reset();
   if (manager_ != nullptr) {
     g_signal_handlers_disconnect_by_data(manager_, this);
     webkit_user_content_manager_unregister_script_message_handler_in_world(
@@ -150,6 +151,7 @@ void NativeWindow::create_view(WebKitWebContext* context, const WindowDefinition
                          d.background_color->b / 255.0, d.background_color->a / 255.0};
     webkit_web_view_set_background_color(view_, &colour);
   }
+  calls_ = std::make_shared<PageCalls>(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&NativeWindow::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&NativeWindow::on_load_changed), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -308,6 +310,8 @@ void NativeWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<NativeWindow*>(self);
   window->window_ = nullptr;
   window->view_ = nullptr;
+  // Answers still to come find no page: they are refused without asking the view.
+  window->calls_.reset();
   window->notify(WindowEvent::Kind::Destroyed);
 }
 
@@ -390,16 +394,21 @@ void NativeWindow::handle_page_message(JSCValue* value, WebKitScriptMessageReply
     g_bytes_unref(bytes);
   }
   if (!call) {
-    answer_page_call(reply, false, JsonText(Json(call.error())));
+    answer_now(reply, value, false, JsonText(Json(call.error())));
     return;
   }
-  Reply answer = make_page_reply(shared_, reply);
+  if (!calls_->has_room()) {
+    answer_now(reply, value, false, JsonText(Json(std::string(kTooManyWaitingCalls))));
+    return;
+  }
+  IncomingCall incoming(shared_, calls_, reply, value);
   try {
-    shared_.host->on_page_call(label_, std::move(call->command), std::move(call->args), answer);
+    shared_.host->on_page_call(label_, std::move(call->command), std::move(call->args),
+                               incoming.reply());
   } catch (const std::exception& error) {
-    answer.reject(std::string("The call failed: ") + error.what());
+    incoming.reply().reject(std::string("The call failed: ") + error.what());
   } catch (...) {
-    answer.reject("The call failed.");
+    incoming.reply().reject("The call failed.");
   }
 }
 

@@ -6,12 +6,14 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/result.hpp"
 #include "desktop/app.hpp"
 #include "desktop/backend.hpp"
+#include "page_reply.hpp"
 #include "shared.hpp"
 
 namespace desktop::gtk {
@@ -63,6 +65,7 @@ class NativeWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* manager_ = nullptr;
+  std::shared_ptr<PageCalls> calls_;  // while the view lives
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
   bool ignore_cursor_ = false;
   bool focus_at_first_show_ = false;

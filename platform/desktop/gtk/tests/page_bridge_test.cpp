@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "desktop/gtk_backend.hpp"
@@ -156,11 +157,13 @@ constexpr const char* kFramedScript = R"js(
 })();
 )js";
 
+// A page that only runs the script at `/{name}.js`.
+std::string script_page(const std::string& name) {
+  return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + name +
+         "</title></head><body>\n<script src=\"/" + name + ".js\"></script>\n</body></html>";
+}
+
 // Three calls left waiting while many others come and go; the test answers them at the end.
-constexpr const char* kLatePage = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>late</title></head><body>
-<script src="/late.js"></script>
-</body></html>)";
 constexpr const char* kLateScript = R"js(
 const bridge = window.__desktop;
 (async () => {
@@ -168,7 +171,40 @@ const bridge = window.__desktop;
     call.then((value) => ({ value, keys: Object.keys(value) }), (error) => ({ error })));
   for (let i = 0; i < 400; ++i) await bridge.invoke("echo", { i, text: "call " + i });
   await bridge.invoke("report", { kind: "others" });
-  await bridge.invoke("report", { kind: "late", answers: await Promise.all(late) });
+  const answers = await Promise.all(late);
+  const after = await bridge.invoke("echo", { after: true });
+  await bridge.invoke("report", { kind: "late", answers, after });
+})();
+)js";
+
+// Ten thousand calls at once, answered at once; then more calls left waiting than a window may
+// have, which the test answers late; then as many again, to show the window has room again.
+constexpr const char* kFloodScript = R"js(
+const bridge = window.__desktop;
+const settle = (call) => call.then((value) => ({ value }), (error) => ({ error }));
+const calls = (n, command, args) =>
+  Array.from({ length: n }, (_, i) => settle(bridge.invoke(command, args && args(i))));
+// How many outcomes are the value `expected(i)`, and how many times each rejection came.
+function tally(outcomes, expected) {
+  const result = { values: 0, errors: {} };
+  outcomes.forEach((outcome, i) => {
+    if ("error" in outcome) result.errors[outcome.error] = (result.errors[outcome.error] || 0) + 1;
+    else if (JSON.stringify(outcome.value) === JSON.stringify(expected(i))) result.values++;
+  });
+  return result;
+}
+(async () => {
+  const now = tally(await Promise.all(calls(10000, "echo", (i) => ({ i }))), (i) => ({ i }));
+  await bridge.invoke("report", { kind: "flooded", now });
+  // While the window is full not even a report gets through: the test reads this instead.
+  window.settled = 0;
+  const waiting = calls(1500, "hold");
+  waiting.forEach((call) => call.then(() => window.settled++));
+  const late = tally(await Promise.all(waiting), (i) => i);
+  await bridge.invoke("report", { kind: "late", late });
+  const dropped = tally(await Promise.all(calls(1000, "hold")), () => null);
+  const after = await bridge.invoke("echo", { after: true });
+  await bridge.invoke("report", { kind: "flood-end", dropped, after });
 })();
 )js";
 
@@ -231,8 +267,10 @@ class PageBridgeTest : public ::testing::Test {
     host_.assets["/sandbox.js"] = AssetAnswer{"text/javascript", kSandboxScript, {}};
     host_.assets["/framed.html"] = AssetAnswer{"text/html", kFramedPage, {}};
     host_.assets["/framed.js"] = AssetAnswer{"text/javascript", kFramedScript, {}};
-    host_.assets["/late.html"] = AssetAnswer{"text/html", kLatePage, {}};
+    host_.assets["/late.html"] = AssetAnswer{"text/html", script_page("late"), {}};
     host_.assets["/late.js"] = AssetAnswer{"text/javascript", kLateScript, {}};
+    host_.assets["/flood.html"] = AssetAnswer{"text/html", script_page("flood"), {}};
+    host_.assets["/flood.js"] = AssetAnswer{"text/javascript", kFloodScript, {}};
     host_.on_call = [this](const PageCall& call, Reply& reply) {
       if (call.command == "echo") reply.resolve(call.args);
       if (call.command == "ordered_reply") {
@@ -251,6 +289,24 @@ class PageBridgeTest : public ::testing::Test {
     };
     context_.scheme = "quorvane";
     ASSERT_TRUE(backend_->start(host_, context_).ok());
+  }
+
+  // Whether `condition` (the body of a function returning a boolean) holds in the page, read by
+  // a script of the test's own rather than through a page call; asked again until it does.
+  bool page_state(const std::string& label, const std::string& condition,
+                  std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::optional<base::Result<std::string>> answer;
+      backend_->evaluate_script(label, condition, "{}",
+                                [&](base::Result<std::string> result) { answer = result; });
+      if (!run_until(
+              *backend_, [&] { return answer.has_value(); }, limit))
+        return false;
+      if (*answer && **answer == "true") return true;
+      testing::run_for(*backend_, 50ms);
+    }
+    return false;
   }
 
   std::vector<PageCall> reports(std::string_view kind) const {
@@ -408,23 +464,59 @@ TEST_F(PageBridgeTest, ANewDocumentIsReportedBeforeItsCalls) {
   EXPECT_EQ(loads_and_listens, expected);
 }
 
-// An answer given long after its call, once many other calls have come and gone, reaches the
-// page whole: a value with its keys in order, a rejection, and the failure of a dropped reply.
+// An answer given long after its call, once many other calls have come and gone and the page
+// has been idle for longer than WebKit keeps its shared JavaScript context, reaches the page
+// whole: a value with its keys in order, a rejection, and the failure of a dropped reply.
 TEST_F(PageBridgeTest, ACallAnsweredAfterManyOthersIsAnsweredWhole) {
   host_.held_commands = {"hold"};
   ASSERT_TRUE(backend_->create_window(window_def("main", "late.html")).ok());
   ASSERT_TRUE(run_until(
-      *backend_, [&] { return reports("others").size() == 1; }, 60s));
+      *backend_, [&] { return reports("others").size() == 1; }, 120s));
   ASSERT_EQ(host_.held.size(), 3u);
+  // WebKit drops its context after 10 s without use; the page makes no call meanwhile.
+  testing::run_for(*backend_, 15s);
   host_.held[0].resolve(JsonText::verbatim(R"({"zeta":"é 😀","alpha":[1,null]})"));
   host_.held[1].reject(kRejection);
   host_.held.clear();
-  ASSERT_TRUE(run_until(*backend_, [&] { return reports("late").size() == 1; }));
-  const Json answers = reports("late").front().args["answers"];
-  EXPECT_EQ(answers[0]["value"], Json::parse(R"({"zeta":"é 😀","alpha":[1,null]})"));
-  EXPECT_EQ(answers[0]["keys"], Json::array({"zeta", "alpha"}));
-  EXPECT_EQ(answers[1], Json({{"error", kRejection}}));
-  EXPECT_EQ(answers[2], Json({{"error", "The call ended without an answer."}}));
+  ASSERT_TRUE(run_until(
+      *backend_, [&] { return reports("late").size() == 1; }, 60s));
+  const Json r = reports("late").front().args;
+  EXPECT_EQ(r["answers"][0]["value"], Json::parse(R"({"zeta":"é 😀","alpha":[1,null]})"));
+  EXPECT_EQ(r["answers"][0]["keys"], Json::array({"zeta", "alpha"}));
+  EXPECT_EQ(r["answers"][1], Json({{"error", kRejection}}));
+  EXPECT_EQ(r["answers"][2], Json({{"error", "The call ended without an answer."}}));
+  EXPECT_EQ(r["after"], Json({{"after", true}}));
+}
+
+// A flood of calls answered at once is answered whole; calls left waiting past the bound are
+// refused at once, the others answered late, and once they are the window takes as many again.
+TEST_F(PageBridgeTest, AFloodIsAnsweredOrRefusedAndTheWindowTakesCallsAfterIt) {
+  const std::string refusal = "The window has too many calls waiting for an answer.";
+  const std::string ended = "The call ended without an answer.";
+  host_.held_commands = {"hold"};
+  ASSERT_TRUE(backend_->create_window(window_def("main", "flood.html")).ok());
+  ASSERT_TRUE(run_until(
+      *backend_, [&] { return reports("flooded").size() == 1; }, 300s));
+  EXPECT_EQ(reports("flooded").front().args["now"], Json::parse(R"({"values":10000,"errors":{}})"));
+
+  // The refusals come back at once, the held calls only once the test answers them.
+  ASSERT_TRUE(page_state("main", "return window.settled === 500;", 300s));
+  ASSERT_EQ(host_.held.size(), 1000u);
+  for (std::size_t i = 0; i < host_.held.size(); ++i) host_.held[i].resolve(Json(i));
+  host_.held.clear();
+  ASSERT_TRUE(run_until(
+      *backend_, [&] { return reports("late").size() == 1; }, 300s));
+  EXPECT_EQ(reports("late").front().args["late"],
+            Json({{"values", 1000}, {"errors", {{refusal, 500}}}}));
+
+  ASSERT_TRUE(run_until(
+      *backend_, [&] { return host_.held.size() == 1000; }, 300s));
+  host_.held.clear();
+  ASSERT_TRUE(run_until(
+      *backend_, [&] { return reports("flood-end").size() == 1; }, 300s));
+  const Json end = reports("flood-end").front().args;
+  EXPECT_EQ(end["dropped"], Json({{"values", 0}, {"errors", {{ended, 1000}}}}));
+  EXPECT_EQ(end["after"], Json({{"after", true}}));
 }
 
 TEST_F(PageBridgeTest, MissingAssetIsAnsweredAndUnknownWindowRefused) {
