@@ -4,7 +4,8 @@
 // the API that answers at once. Per take:
 //   release -> first byte of the transcription upload at the server,
 //   the program's CPU time from the release until the rewrite has been typed,
-//   the program's peak memory during the take beside the take's own samples plus its WAV,
+//   the program's peak memory during the take above its memory between takes, beside the take's
+//   own samples plus its WAV,
 //   the WAV's length beside what the microphone had been fed by the release,
 // and the load average at the release. Goal: the 180 s figures at most 1.5x the 10 s ones; peak
 // memory at most 1.2x the samples plus the WAV.
@@ -174,7 +175,6 @@ class Rig {
     const std::size_t takes_before = count("recording");
     const pid_t pid = program->pid();
     std::ofstream(("/proc/" + std::to_string(pid) + "/clear_refs").c_str()) << "5";
-    const std::size_t rss_before = process_status_kib(pid, "VmRSS");
     const int returns_before = game->returns();
     server.clear();
 
@@ -234,7 +234,7 @@ class Rig {
     t.to_upload_ms = ms(upload.first_byte - released);
     t.upload_ms = ms(upload.last_byte - upload.first_byte);
     t.wav_s = upload.wav_seconds;
-    t.peak_mb = static_cast<double>(peak - std::min(peak, rss_before)) / 1024.0;
+    t.peak_mb = static_cast<double>(peak - std::min(peak, idle_kib)) / 1024.0;
     t.own_mb = (t.wav_s * kRate * kChannels * sizeof(float) + t.wav_s * 16000 * 2 + 44) / 1048576.0;
     return t;
   }
@@ -245,6 +245,9 @@ class Rig {
   std::string fifo;
   std::optional<Program> program;
   std::optional<GameWindow> game;
+  // The program's resident memory between takes, once it has made one: what a take's peak is
+  // measured from, whatever an earlier take left to be reused.
+  std::size_t idle_kib = 0;
 };
 
 double median(std::vector<double> v) {
@@ -272,10 +275,13 @@ int main(int argc, char** argv) {
   }
   // The first take of an instance pays for what the program sets up once; it is not counted.
   if (!rig.take(2.0)) return 1;
+  std::this_thread::sleep_for(1s);
+  rig.idle_kib = process_status_kib(rig.program->pid(), "VmRSS");
 
   std::printf("%-6s %6s %6s  %9s %9s  %8s %9s  %8s %8s  %7s %7s\n", "round", "hold s", "load",
               "upload ms", "sending", "CPU ms", "WAV s", "fed s", "peak MB", "own MB", "peak/own");
-  std::map<double, std::vector<double>> to_upload, cpu, peak_ratio;
+  std::map<double, std::vector<double>> to_upload, cpu;
+  double peak_mb = 0, own_mb = 0;
   for (int round = 0; round < rounds; ++round) {
     // Interleaved, each round starting one further along.
     for (std::size_t i = 0; i < holds.size(); ++i) {
@@ -288,15 +294,20 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       to_upload[seconds].push_back(t->to_upload_ms);
       cpu[seconds].push_back(t->cpu_ms);
-      peak_ratio[seconds].push_back(t->peak_mb / t->own_mb);
+      peak_mb = std::max(peak_mb, t->peak_mb);
+      own_mb = std::max(own_mb, t->own_mb);
     }
   }
-  std::printf("\nmedians over %d rounds\n%-8s %22s %28s %12s\n", rounds, "hold s",
-              "release -> upload ms", "CPU release -> typed ms", "peak/own");
+  std::printf("\nmedians over %d rounds\n%-8s %22s %28s\n", rounds, "hold s",
+              "release -> upload ms", "CPU release -> typed ms");
   for (double h : holds) {
-    std::printf("%-8.0f %22.1f %28.1f %12.2f\n", h, median(to_upload[h]), median(cpu[h]),
-                median(peak_ratio[h]));
+    std::printf("%-8.0f %22.1f %28.1f\n", h, median(to_upload[h]), median(cpu[h]));
   }
+  // A take's freed memory may stay with the process for the next one to reuse, so the figure is
+  // the highest peak of the run beside the longest take's own samples plus its WAV.
+  std::printf(
+      "peak memory above idle: %.1f MB, %.2fx the longest take's samples plus WAV (%.1f MB)\n",
+      peak_mb, peak_mb / own_mb, own_mb);
   const double shortest = *std::min_element(holds.begin(), holds.end());
   const double longest = *std::max_element(holds.begin(), holds.end());
   if (shortest != longest) {
