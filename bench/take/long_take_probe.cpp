@@ -3,7 +3,8 @@
 // server of bench/long_take.sh, with a paced 48 kHz stereo microphone and a loopback stand-in for
 // the API that answers at once. Per take:
 //   release -> first byte of the transcription upload at the server,
-//   the program's CPU time from the release until the rewrite has been typed,
+//   the program's CPU time from the release until the rewrite has been typed, and until the take
+//   is over ("ready", after its memory has been given back),
 //   the program's peak memory during the take above its memory between takes, beside the take's
 //   own samples plus its WAV,
 //   the WAV's length beside what the microphone had been fed by the release,
@@ -125,6 +126,7 @@ struct Take {
   double to_upload_ms = 0;
   double upload_ms = 0;
   double cpu_ms = 0;
+  double cpu_to_end_ms = 0;
   double wav_s = 0;
   double fed_s = 0;
   double peak_mb = 0;
@@ -210,19 +212,26 @@ class Rig {
     std::this_thread::sleep_for(150ms);
     feed.reset();
 
-    const bool typed = eventually(
-        [&] {
-          if (game->returns() > returns_before) return true;
-          return count("error") > 0;
-        },
-        120s);
-    const auto cpu_after = thread_cpu(pid);
+    // Looked for every millisecond, so that what the program does after the typing is not
+    // counted in it.
+    bool typed = false;
+    const auto deadline = Clock::now() + 120s;
+    for (int i = 0; !typed && Clock::now() < deadline; ++i) {
+      typed = game->returns() > returns_before;
+      if (!typed && i % 100 == 99 && count("error") > 0) break;
+      if (!typed) std::this_thread::sleep_for(1ms);
+    }
+    const auto cpu_typed = thread_cpu(pid);
     if (!typed || count("error") > 0) {
       std::fprintf(stderr, "the rewrite was not typed:\n%s\n", program->standard_error().c_str());
       return std::nullopt;
     }
-    t.cpu_ms = cpu_ms_between(cpu_before, cpu_after);
-    eventually([&] { return count("ready") > takes_before; }, 60s);
+    t.cpu_ms = cpu_ms_between(cpu_before, cpu_typed);
+    // And until the take is over, which includes giving back its memory.
+    while (count("ready") <= takes_before && Clock::now() < deadline) {
+      std::this_thread::sleep_for(2ms);
+    }
+    t.cpu_to_end_ms = cpu_ms_between(cpu_before, thread_cpu(pid));
     const std::size_t peak = process_status_kib(pid, "VmHWM");
 
     const auto timings = server.timings();
@@ -278,9 +287,10 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(1s);
   rig.idle_kib = process_status_kib(rig.program->pid(), "VmRSS");
 
-  std::printf("%-6s %6s %6s  %9s %9s  %8s %9s  %8s %8s  %7s %7s\n", "round", "hold s", "load",
-              "upload ms", "sending", "CPU ms", "WAV s", "fed s", "peak MB", "own MB", "peak/own");
-  std::map<double, std::vector<double>> to_upload, cpu;
+  std::printf("%-6s %6s %6s  %9s %9s  %8s %8s %9s  %8s %8s  %7s %7s\n", "round", "hold s", "load",
+              "upload ms", "sending", "CPU ms", "to end", "WAV s", "fed s", "peak MB", "own MB",
+              "peak/own");
+  std::map<double, std::vector<double>> to_upload, cpu, cpu_to_end;
   double peak_mb = 0, own_mb = 0;
   for (int round = 0; round < rounds; ++round) {
     // Interleaved, each round starting one further along.
@@ -288,20 +298,23 @@ int main(int argc, char** argv) {
       const double seconds = holds[(i + static_cast<std::size_t>(round)) % holds.size()];
       const auto t = rig.take(seconds);
       if (!t) return 1;
-      std::printf("%-6d %6.0f %6.1f  %9.1f %9.1f  %8.1f %9.3f  %8.3f %8.1f  %7.1f %7.2f\n",
-                  round + 1, t->hold_s, t->load, t->to_upload_ms, t->upload_ms, t->cpu_ms, t->wav_s,
-                  t->fed_s, t->peak_mb, t->own_mb, t->peak_mb / t->own_mb);
+      std::printf("%-6d %6.0f %6.1f  %9.1f %9.1f  %8.1f %8.1f %9.3f  %8.3f %8.1f  %7.1f %7.2f\n",
+                  round + 1, t->hold_s, t->load, t->to_upload_ms, t->upload_ms, t->cpu_ms,
+                  t->cpu_to_end_ms, t->wav_s, t->fed_s, t->peak_mb, t->own_mb,
+                  t->peak_mb / t->own_mb);
       std::fflush(stdout);
       to_upload[seconds].push_back(t->to_upload_ms);
       cpu[seconds].push_back(t->cpu_ms);
+      cpu_to_end[seconds].push_back(t->cpu_to_end_ms);
       peak_mb = std::max(peak_mb, t->peak_mb);
       own_mb = std::max(own_mb, t->own_mb);
     }
   }
-  std::printf("\nmedians over %d rounds\n%-8s %22s %28s\n", rounds, "hold s",
-              "release -> upload ms", "CPU release -> typed ms");
+  std::printf("\nmedians over %d rounds\n%-8s %22s %28s %28s\n", rounds, "hold s",
+              "release -> upload ms", "CPU release -> typed ms", "CPU release -> take over ms");
   for (double h : holds) {
-    std::printf("%-8.0f %22.1f %28.1f\n", h, median(to_upload[h]), median(cpu[h]));
+    std::printf("%-8.0f %22.1f %28.1f %28.1f\n", h, median(to_upload[h]), median(cpu[h]),
+                median(cpu_to_end[h]));
   }
   // A take's freed memory may stay with the process for the next one to reuse, so the figure is
   // the highest peak of the run beside the longest take's own samples plus its WAV.

@@ -170,13 +170,13 @@ base::Status translate_recording(const desktop::App& app, RecordedTake take) {
   auto wav = take_wav(take.samples, take.channels, take.sample_rate);
   if (!wav) return wav.failure();
   auto file = std::make_shared<const WavFile>(std::move(*wav));
+  // The samples go with `take`, once the take is over: giving back the memory of a long one
+  // costs time that neither the upload nor the delivery need wait for.
 
   auto client = build_openai_client();
   if (!client) return client.failure();
 
   auto transcript = transcribe_recording(**client, *settings, upload_bytes(std::move(file)));
-  // Given back only now: freeing a long take costs time the upload need not wait for.
-  take.samples.reset();
   if (!transcript) return transcript.failure();
   if (base::trim_white_space(*transcript).empty()) return base::fail("No speech was detected.");
 
