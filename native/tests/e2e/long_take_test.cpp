@@ -1,12 +1,14 @@
 // A three-minute hold of the real program: every frame the microphone delivered while the
 // shortcut was held is in the WAV it uploads. The microphone is a 48 kHz stereo pipe source fed a
 // counted signal in real time (counted_feed.hpp); parec records the same source beside the
-// program and shows that the source itself delivered the whole feed.
+// program and shows that the source itself delivered the whole feed. The take costs the program
+// no more memory than its samples and its WAV, give or take a fifth.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "counted_feed.hpp"
@@ -110,6 +112,10 @@ TEST_F(TakeTest, AThreeMinuteHoldUploadsEveryFrameTheMicrophoneDelivered) {
   ASSERT_TRUE(parec.started()) << "parec did not start";
   ASSERT_TRUE(eventually([&] { return recordings_of(kSource) == 1; }, 60s));
 
+  // The program's peak from here on, against what it holds now.
+  std::ofstream(("/proc/" + std::to_string(program->pid()) + "/clear_refs").c_str()) << "5";
+  const std::size_t before_kib = process_status_kib(program->pid(), "VmRSS");
+
   Display* d = desktop.display();
   const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
   const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
@@ -148,6 +154,7 @@ TEST_F(TakeTest, AThreeMinuteHoldUploadsEveryFrameTheMicrophoneDelivered) {
   release.keys = [] {};
   ASSERT_TRUE(eventually([&] { return count("ready") + count("error") > 0; }, 5min)) << diagnosis();
   const auto reference = parec.stop();
+  const std::size_t peak_kib = process_status_kib(program->pid(), "VmHWM");
 
   // The source lost nothing: parec has the feed, frame for frame, and nothing else.
   EXPECT_EQ(reference.size(), kFrames * kChannels);
@@ -184,13 +191,22 @@ TEST_F(TakeTest, AThreeMinuteHoldUploadsEveryFrameTheMicrophoneDelivered) {
   // 180 s within 40 ms (one 16 kHz sample is the resampling's own rounding).
   const double wav_ms = static_cast<double>(samples.size()) / 16.0;
   EXPECT_NEAR(wav_ms, static_cast<double>(kSeconds) * 1000.0, 40.0);
+  // The take is held once, as float samples, beside its WAV: nothing copies either.
+  const double own_kib =
+      static_cast<double>(kFrames * kChannels * sizeof(float) + parts->at(0).data.size()) / 1024.0;
+  const double peak_above_kib = static_cast<double>(peak_kib - std::min(peak_kib, before_kib));
+  EXPECT_LE(peak_above_kib, 1.2 * own_kib)
+      << "peak " << peak_kib << " KiB, before the take " << before_kib << " KiB";
   RecordProperty(
       "held_ms",
       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(held).count()));
   RecordProperty("wav_ms", std::to_string(wav_ms));
-  std::printf("held %.3f s, WAV %.4f s (%zu samples), parec %zu frames\n",
-              std::chrono::duration<double>(held).count(), wav_ms / 1000.0, samples.size(),
-              reference.size() / kChannels);
+  std::printf(
+      "held %.3f s, WAV %.4f s (%zu samples), parec %zu frames, peak %.1f MB above the"
+      " %.1f MB before\n",
+      std::chrono::duration<double>(held).count(), wav_ms / 1000.0, samples.size(),
+      reference.size() / kChannels, peak_above_kib / 1024.0,
+      static_cast<double>(before_kib) / 1024.0);
 }
 
 }  // namespace
