@@ -114,11 +114,13 @@ Hold hold(const std::string& fifo, const std::string& device, double seconds, do
   if (takes.empty()) return {};
 
   Hold result;
-  const auto& samples = takes[0].samples->samples;
   const auto fed = static_cast<double>(feeder.frames());
-  const auto got = static_cast<double>(std::count_if(samples.begin(), samples.end(),
-                                                     [](float v) { return v != 0.0f; })) /
-                   kChannels;
+  std::size_t sounding = 0;
+  takes[0].samples->samples.for_each_piece(0, [&](std::span<const float> piece) {
+    sounding += static_cast<std::size_t>(
+        std::count_if(piece.begin(), piece.end(), [](float v) { return v != 0.0f; }));
+  });
+  const auto got = static_cast<double>(sounding) / kChannels;
   result.audio_seconds = fed / kRate;
   result.cpu_ms_per_audio_second = 1000.0 * used / result.audio_seconds;
   result.stop_ms = std::chrono::duration<double, std::milli>(stopped - released).count();

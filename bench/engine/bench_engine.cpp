@@ -1,11 +1,15 @@
-// The two bulk conversions of a take, on one minute of 48 kHz stereo audio.
+// The bulk conversions of a take, on one minute of 48 kHz stereo audio: encode_wav of the whole
+// take, the WAV built 20 ms at a time as a hold delivers it, and the decoding of speech.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "audio/wav_builder.hpp"
 #include "audio/wav_encoder.hpp"
 #include "openai/openai_replies.hpp"
 
@@ -53,6 +57,22 @@ void BM_EncodeWav(benchmark::State& state) {
   realtime_factor(state);
 }
 BENCHMARK(BM_EncodeWav)->Unit(benchmark::kMillisecond);
+
+// What the audio thread adds per block, summed over the take, and the release's finish.
+void BM_BuildWavIn20msBlocks(benchmark::State& state) {
+  const std::vector<float> input = take();
+  const std::size_t block = kRate / 50 * kChannels;
+  for (auto _ : state) {
+    quorvane::WavBuilder builder(kChannels, kRate);
+    for (std::size_t at = 0; at < input.size(); at += block) {
+      builder.add(std::span<const float>(input).subspan(at, std::min(block, input.size() - at)));
+    }
+    auto wav = builder.finish();
+    benchmark::DoNotOptimize(wav);
+  }
+  realtime_factor(state);
+}
+BENCHMARK(BM_BuildWavIn20msBlocks)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeSpeechPcm(benchmark::State& state) {
   const std::string input = pcm_bytes();

@@ -5,12 +5,6 @@
 // Each figure is printed beside the fixed pauses it contains; goal: under 10 ms of overhead each.
 // Runs in-process on the headless desktop with the fake sound system and fake keys, so the
 // figures are the program's work alone (threads, encoding, HTTP, decoding, conversion).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,6 +27,7 @@
 #include "keys/fake/fake_keyboard.hpp"
 #include "openai/openai_client.hpp"
 #include "settings/settings_state.hpp"
+#include "timing_server.hpp"
 #include "translation_popup/translation_popup.hpp"
 
 namespace {
@@ -40,118 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A keep-alive HTTP/1.1 server that notes when each request's first byte arrived and when the
-// last byte of its reply left.
-class TimingServer {
- public:
-  struct Timing {
-    std::string target;
-    Clock::time_point first_byte;
-    Clock::time_point reply_sent;
-  };
-
-  TimingServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 8);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~TimingServer() {
-    stopping_ = true;
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-    for (auto& t : connections_) t.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
-  void answer(const std::string& target, std::string body) {
-    std::lock_guard lock(mutex_);
-    bodies_[target] = std::move(body);
-  }
-  std::vector<Timing> timings() {
-    std::lock_guard lock(mutex_);
-    return timings_;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    timings_.clear();
-  }
-
- private:
-  void serve() {
-    while (!stopping_) {
-      const int fd = accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      const int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      connections_.emplace_back([this, fd] { serve_connection(fd); });
-    }
-  }
-  void serve_connection(int fd) {
-    std::string buffer;
-    char chunk[65536];
-    std::optional<Clock::time_point> first;
-    for (;;) {
-      const auto head_end = buffer.find("\r\n\r\n");
-      if (head_end != std::string::npos) {
-        const std::string head = buffer.substr(0, head_end);
-        std::size_t length = 0;
-        std::string lower = head;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (auto at = lower.find("content-length:"); at != std::string::npos) {
-          length = std::strtoul(lower.c_str() + at + 15, nullptr, 10);
-        }
-        if (buffer.size() >= head_end + 4 + length) {
-          const auto space = head.find(' ');
-          const std::string target = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
-          std::string body;
-          {
-            std::lock_guard lock(mutex_);
-            body = bodies_[target];
-          }
-          const std::string reply =
-              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-              "Content-Length: " +
-              std::to_string(body.size()) + "\r\n\r\n" + body;
-          std::size_t sent = 0;
-          while (sent < reply.size()) {
-            const auto n = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
-          }
-          {
-            std::lock_guard lock(mutex_);
-            timings_.push_back({target, *first, Clock::now()});
-          }
-          buffer.erase(0, head_end + 4 + length);
-          first.reset();
-          continue;
-        }
-      }
-      const auto n = recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      if (!first) first = Clock::now();
-      buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-    close(fd);
-  }
-
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::map<std::string, std::string> bodies_;
-  std::vector<Timing> timings_;
-  std::vector<std::thread> connections_;
-  std::thread thread_;
-};
+using bench::TimingServer;
 
 // Journal entries with the moment they were written.
 struct Stamped {

@@ -4,23 +4,35 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
+#include "audio/block_list.hpp"
 #include "audio/host.hpp"
 #include "audio/poisonable_mutex.hpp"
+#include "audio/wav_builder.hpp"
 #include "desktop/app.hpp"
 #include "events/translation_mode.hpp"
 
 namespace quorvane {
 
 // Interleaved 32-bit float samples exactly as the device delivers them, shared by the recording,
-// the input callback and the translation task.
+// the input callback and the translation task; and the take's WAV, built from them as they come.
+// Each has its lock, so the samples' lock is held only while a block is copied in.
 struct SampleBuffer {
+  static constexpr std::size_t kBlockSamples = 1 << 16;
+
+  // Without the device's channel count and rate only the samples are kept; the WAV is then made
+  // of them at the end.
+  SampleBuffer() = default;
+  SampleBuffer(std::uint16_t channels, std::uint32_t sample_rate) : wav(channels, sample_rate) {}
+
   PoisonableMutex mutex;
-  std::vector<float> samples;
+  BlockList<float> samples{kBlockSamples};
+  PoisonableMutex wav_mutex;
+  WavBuilder wav;
 };
 
 using SharedSampleBuffer = std::shared_ptr<SampleBuffer>;

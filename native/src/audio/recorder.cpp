@@ -48,19 +48,29 @@ base::Result<audio::InputCallback> callback_for(audio::SampleFormat format,
   }
 }
 
+// Each block is copied into the buffer's blocks, which never move what they hold, so a long
+// hold costs the same per block at its end as at its start; the samples' lock is held for the copy
+// only. The WAV is then built from the copied samples under its own lock.
 template <class T>
 void append_block(SampleBuffer& buffer, std::span<const T> block) {
-  PoisonableMutex::Guard guard(buffer.mutex);
-  if (guard.poisoned()) return;
-  // Doubling keeps the copies of a long take to a few in total; growing by each block would copy
-  // the whole take on every block and make a long hold ever slower.
-  auto& samples = buffer.samples;
-  const std::size_t needed = samples.size() + block.size();
-  if (needed > samples.capacity()) samples.reserve(std::max(needed, 2 * samples.capacity()));
-  const std::size_t at = samples.size();
-  samples.resize(needed);
-  std::transform(block.begin(), block.end(), samples.begin() + static_cast<std::ptrdiff_t>(at),
-                 [](T v) { return microphone_sample(v); });
+  while (!block.empty()) {
+    std::span<const float> copied;
+    std::size_t at = 0;
+    {
+      PoisonableMutex::Guard guard(buffer.mutex);
+      if (guard.poisoned()) return;
+      at = buffer.samples.size();
+      const std::span<float> room = buffer.samples.room(block.size());
+      std::transform(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(room.size()),
+                     room.begin(), [](T v) { return microphone_sample(v); });
+      buffer.samples.commit(room.size());
+      copied = room;
+    }
+    block = block.subspan(copied.size());
+    PoisonableMutex::Guard guard(buffer.wav_mutex);
+    // A WAV that missed samples is made again from them at the end.
+    if (!guard.poisoned() && buffer.wav.samples_seen() == at) buffer.wav.add(copied);
+  }
 }
 
 }  // namespace
@@ -94,7 +104,7 @@ void start_recording_with(AudioState& state, const RecorderServices& services,
   if (!config)
     return services.report_error("Could not configure the microphone: " + config.error());
 
-  auto buffer = std::make_shared<SampleBuffer>();
+  auto buffer = std::make_shared<SampleBuffer>(config->channels, config->sample_rate);
 
   auto callback = callback_for(config->format, buffer);
   if (!callback) return services.report_error(callback.error());

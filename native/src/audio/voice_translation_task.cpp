@@ -4,12 +4,12 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "audio/voice_translation_delivery.hpp"
-#include "audio/wav_encoder.hpp"
+#include "audio/wav_builder.hpp"
 #include "base/utf8.hpp"
 #include "events/status_events.hpp"
 #include "openai/openai_client.hpp"
@@ -70,12 +70,38 @@ base::Result<AppSettings> settings_copy(const desktop::App& app) {
   return std::move(**snapshot);
 }
 
-// The samples as captured, copied under the buffer's lock, which is held for the copy only.
-base::Result<std::vector<float>> copy_samples(const SharedSampleBuffer& buffer) {
-  if (!buffer) return std::vector<float>{};
+// How many samples the take holds, read under the buffer's lock, which is held for that only.
+base::Result<std::size_t> recorded_samples(const SharedSampleBuffer& buffer) {
+  if (!buffer) return std::size_t{0};
   PoisonableMutex::Guard guard(buffer->mutex);
   if (guard.poisoned()) return base::fail("Could not read the microphone recording.");
-  return buffer->samples;
+  return buffer->samples.size();
+}
+
+// The WAV built while the take was recorded, finished. Samples it has not seen (a buffer made
+// without the device's format, or one whose WAV was left half-written) are encoded now; the take
+// is never copied.
+base::Result<WavFile> take_wav(const SharedSampleBuffer& buffer, std::uint16_t channels,
+                               std::uint32_t sample_rate) {
+  if (!buffer) return WavBuilder(channels, sample_rate).finish();
+  PoisonableMutex::Guard wav_guard(buffer->wav_mutex);
+  WavBuilder& wav = buffer->wav;
+  if (wav_guard.poisoned() || wav.channels() != channels || wav.sample_rate() != sample_rate) {
+    wav = WavBuilder(channels, sample_rate);
+  }
+  {
+    PoisonableMutex::Guard guard(buffer->mutex);
+    if (guard.poisoned()) return base::fail("Could not read the microphone recording.");
+    buffer->samples.for_each_piece(wav.samples_seen(),
+                                   [&](std::span<const float> piece) { wav.add(piece); });
+  }
+  return wav.finish();
+}
+
+// The file's bytes where they are, kept alive by the request that sends them.
+http::HeldBytes upload_bytes(std::shared_ptr<const WavFile> file) {
+  auto pieces = file->pieces();
+  return {std::move(pieces), std::move(file)};
 }
 
 base::Status deliver_chat(const desktop::App& app, const AppSettings& settings,
@@ -131,24 +157,26 @@ base::Status translate_recording(const desktop::App& app, RecordedTake take) {
   auto settings = settings_copy(app);
   if (!settings) return settings.failure();
 
-  auto samples = copy_samples(take.samples);
+  auto samples = recorded_samples(take.samples);
   if (!samples) return samples.failure();
-  take.samples.reset();
 
-  if (!long_enough_recording(samples->size(), take.channels, take.sample_rate)) {
+  if (!long_enough_recording(*samples, take.channels, take.sample_rate)) {
     return base::fail("The recording was too short to translate.");
   }
 
   const TranslationMode mode = take.mode;
   emit_status(app, Phase::Transcribing, phase_message(Phase::Transcribing), mode);
 
-  auto wav = encode_wav(std::move(*samples), take.channels, take.sample_rate);
+  auto wav = take_wav(take.samples, take.channels, take.sample_rate);
   if (!wav) return wav.failure();
+  auto file = std::make_shared<const WavFile>(std::move(*wav));
+  // The samples go with `take`, once the take is over: giving back the memory of a long one
+  // costs time that neither the upload nor the delivery need wait for.
 
   auto client = build_openai_client();
   if (!client) return client.failure();
 
-  auto transcript = transcribe_recording(**client, *settings, std::move(*wav));
+  auto transcript = transcribe_recording(**client, *settings, upload_bytes(std::move(file)));
   if (!transcript) return transcript.failure();
   if (base::trim_white_space(*transcript).empty()) return base::fail("No speech was detected.");
 

@@ -1,9 +1,9 @@
 #include "audio/wav_encoder.hpp"
 
-#include <cmath>
-#include <cstring>
-#include <limits>
+#include <algorithm>
 #include <utility>
+
+#include "audio/wav_format.hpp"
 
 namespace quorvane {
 namespace {
@@ -12,16 +12,11 @@ namespace {
 // it refuses a file that would not fit them rather than writing wrapped lengths.
 class WavWriter {
  public:
-  static constexpr std::size_t kHeaderSize = 44;
-
   base::Status start(std::uint32_t sample_rate, std::size_t sample_count) {
-    constexpr std::uint64_t kMaxData = std::numeric_limits<std::uint32_t>::max() - 36;
-    if (sample_count > kMaxData / 2) {
-      return base::fail("the recording is too long for a WAV file");
-    }
+    if (sample_count > wav::kMaxSamples) return base::fail(wav::kTooLong);
     sample_rate_ = sample_rate;
-    bytes_.reserve(kHeaderSize + sample_count * 2);
-    bytes_.assign(kHeaderSize, 0);
+    bytes_.reserve(wav::kHeaderSize + sample_count * 2);
+    bytes_.assign(wav::kHeaderSize, 0);
     return {};
   }
 
@@ -39,36 +34,10 @@ class WavWriter {
   }
 
   base::Result<std::vector<std::uint8_t>> finish() {
-    const std::size_t data_size = bytes_.size() - kHeaderSize;
-    if (data_size > std::numeric_limits<std::uint32_t>::max() - 36) {
-      return base::fail("the recording is too long for a WAV file");
-    }
-    std::uint8_t* out = bytes_.data();
-    const auto put_text = [&](const char(&text)[5]) {
-      std::memcpy(out, text, 4);
-      out += 4;
-    };
-    const auto put_u32 = [&](std::uint32_t value) {
-      for (int i = 0; i < 4; ++i) *out++ = static_cast<std::uint8_t>(value >> (8 * i));
-    };
-    const auto put_u16 = [&](std::uint16_t value) {
-      *out++ = static_cast<std::uint8_t>(value & 0xFF);
-      *out++ = static_cast<std::uint8_t>(value >> 8);
-    };
-    const auto data = static_cast<std::uint32_t>(data_size);
-    put_text("RIFF");
-    put_u32(36 + data);
-    put_text("WAVE");
-    put_text("fmt ");
-    put_u32(16);
-    put_u16(1);  // integer PCM
-    put_u16(1);  // channels
-    put_u32(sample_rate_);
-    put_u32(sample_rate_ * 2);  // bytes per second
-    put_u16(2);                 // bytes per frame
-    put_u16(16);                // bits per sample
-    put_text("data");
-    put_u32(data);
+    const std::size_t data_size = bytes_.size() - wav::kHeaderSize;
+    if (data_size > wav::kMaxDataBytes) return base::fail(wav::kTooLong);
+    const auto head = wav::header(sample_rate_, static_cast<std::uint32_t>(data_size));
+    std::copy(head.begin(), head.end(), bytes_.begin());
     return std::move(bytes_);
   }
 
@@ -102,14 +71,6 @@ std::vector<float> mix_to_mono(std::vector<float> samples, std::uint16_t channel
   return mono;
 }
 
-std::size_t resampled_length(std::size_t frames, std::uint32_t sample_rate) {
-  const double exact = std::ceil(static_cast<double>(frames) * 16000.0 / sample_rate);
-  std::size_t n = exact >= static_cast<double>(std::numeric_limits<std::size_t>::max())
-                      ? std::numeric_limits<std::size_t>::max()
-                      : static_cast<std::size_t>(exact);
-  return n == 0 ? 1 : n;
-}
-
 // Linear interpolation between neighbouring input frames, without low-pass filtering.
 std::vector<float> resample(const std::vector<float>& mono, std::uint32_t sample_rate,
                             std::size_t n) {
@@ -126,12 +87,6 @@ std::vector<float> resample(const std::vector<float>& mono, std::uint32_t sample
   return out;
 }
 
-std::int16_t to_pcm16(float sample) {
-  if (std::isnan(sample)) return 0;
-  const float clamped = sample < -1.0f ? -1.0f : (sample > 1.0f ? 1.0f : sample);
-  return static_cast<std::int16_t>(clamped * 32767.0f);
-}
-
 }  // namespace
 
 base::Result<std::vector<std::uint8_t>> encode_wav(std::vector<float> samples,
@@ -144,7 +99,7 @@ base::Result<std::vector<std::uint8_t>> encode_wav(std::vector<float> samples,
   }
   const std::size_t frames = samples.size() / channels;
   const bool resampling = sample_rate != kWavSampleRate && frames > 0;
-  const std::size_t output_count = resampling ? resampled_length(frames, sample_rate) : frames;
+  const std::size_t output_count = resampling ? wav::resampled_length(frames, sample_rate) : frames;
 
   // The size check comes before any work, so an impossible file allocates nothing.
   WavWriter writer;
@@ -153,7 +108,7 @@ base::Result<std::vector<std::uint8_t>> encode_wav(std::vector<float> samples,
   }
   std::vector<float> mono = mix_to_mono(std::move(samples), channels);
   if (resampling) mono = resample(mono, sample_rate, output_count);
-  writer.write_samples(mono, to_pcm16);
+  writer.write_samples(mono, wav::to_pcm16);
   std::vector<float>().swap(mono);
   auto bytes = writer.finish();
   if (!bytes) return base::fail("Could not finish the recording: " + bytes.error());

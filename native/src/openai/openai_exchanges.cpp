@@ -1,6 +1,7 @@
 #include "openai/openai_exchanges.hpp"
 
 #include <functional>
+#include <memory>
 
 #include "base/utf8.hpp"
 #include "openai/openai_replies.hpp"
@@ -98,11 +99,10 @@ base::Result<std::string> exchange(const AppSettings& settings, const ExchangeTe
 }
 
 base::Result<std::string> transcribe(const OpenAiClient& client, const AppSettings& settings,
-                                     std::vector<std::uint8_t> wav) {
+                                     http::HeldBytes wav) {
   http::Form form;
-  auto file = form.add_file("file", std::string(wav.begin(), wav.end()),
-                            std::string(kUploadFileName), std::string(kUploadContentType));
-  std::vector<std::uint8_t>().swap(wav);
+  auto file = form.add_file("file", std::move(wav), std::string(kUploadFileName),
+                            std::string(kUploadContentType));
   if (!file) return base::fail("Could not prepare the recording: " + file.error());
   form.add_text("model", settings.transcriptionModel);
   form.add_text("prompt", transcription_prompt(settings));
@@ -159,9 +159,16 @@ base::Result<SpeechAudio> speech(const OpenAiClient& client, const AppSettings& 
 }  // namespace
 
 base::Result<std::string> transcribe_recording(const OpenAiClient& client,
+                                               const AppSettings& settings, http::HeldBytes wav) {
+  return shown(transcribe(client, settings, std::move(wav)), settings);
+}
+
+base::Result<std::string> transcribe_recording(const OpenAiClient& client,
                                                const AppSettings& settings,
                                                std::vector<std::uint8_t> wav) {
-  return shown(transcribe(client, settings, std::move(wav)), settings);
+  auto kept = std::make_shared<const std::vector<std::uint8_t>>(std::move(wav));
+  const std::string_view bytes(reinterpret_cast<const char*>(kept->data()), kept->size());
+  return transcribe_recording(client, settings, http::HeldBytes{{bytes}, std::move(kept)});
 }
 
 base::Result<std::string> rewrite_transcript(const OpenAiClient& client,

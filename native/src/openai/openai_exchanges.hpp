@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "http/form.hpp"
 #include "openai/openai_client.hpp"
 #include "openai/speech_audio.hpp"
 #include "settings/app_settings.hpp"
@@ -18,7 +19,9 @@ namespace quorvane {
 inline constexpr std::string_view kUploadFileName = "recording.wav";
 inline constexpr std::string_view kUploadContentType = "audio/wav";
 
-// The transcript, trimmed (it may be empty).
+// The transcript, trimmed (it may be empty). The WAV is sent from where it is.
+base::Result<std::string> transcribe_recording(const OpenAiClient& client,
+                                               const AppSettings& settings, http::HeldBytes wav);
 base::Result<std::string> transcribe_recording(const OpenAiClient& client,
                                                const AppSettings& settings,
                                                std::vector<std::uint8_t> wav);

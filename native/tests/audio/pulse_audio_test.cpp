@@ -51,9 +51,20 @@ std::vector<std::int16_t> test_signal(std::size_t count, unsigned seed) {
   return samples;
 }
 
+std::vector<float> all_samples(const SampleBuffer& buffer) {
+  std::vector<float> out;
+  buffer.samples.for_each_piece(
+      0, [&](std::span<const float> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+  return out;
+}
+
 std::size_t non_silent(const SampleBuffer& buffer) {
-  return static_cast<std::size_t>(std::count_if(buffer.samples.begin(), buffer.samples.end(),
-                                                [](float v) { return v != 0.0f; }));
+  std::size_t n = 0;
+  buffer.samples.for_each_piece(0, [&](std::span<const float> piece) {
+    n += static_cast<std::size_t>(
+        std::count_if(piece.begin(), piece.end(), [](float v) { return v != 0.0f; }));
+  });
+  return n;
 }
 
 TEST(PulseCapture, ATakeFromAPipeSourceHoldsExactlyTheFedSamples) {
@@ -83,7 +94,7 @@ TEST(PulseCapture, ATakeFromAPipeSourceHoldsExactlyTheFedSamples) {
   stop_recording_with(r.state, r.services, TranslationMode::Voice);
   ASSERT_EQ(r.takes.size(), 1u);
   // The source gives silence while nobody writes; the fed block is found whole in the take.
-  const auto& got = r.takes[0].samples->samples;
+  const auto got = all_samples(*r.takes[0].samples);
   auto start = std::find_if(got.begin(), got.end(), [](float v) { return v != 0.0f; });
   ASSERT_GE(std::distance(start, got.end()), static_cast<long>(fed.size()));
   for (std::size_t i = 0; i < fed.size(); ++i) {
@@ -174,7 +185,7 @@ TEST(PulseCapture, ATakeFromA24Or32BitOr8BitMicrophoneHoldsTheFedSamplesAsFloat)
     stop_recording_with(r.state, r.services, TranslationMode::Voice);
     ASSERT_EQ(r.takes.size(), 1u);
     r.state.busy = false;
-    const auto& got = r.takes[0].samples->samples;
+    const auto got = all_samples(*r.takes[0].samples);
     auto start = std::find_if(got.begin(), got.end(), [](float v) { return v != 0.0f; });
     ASSERT_GE(std::distance(start, got.end()), static_cast<long>(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) {

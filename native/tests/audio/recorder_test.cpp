@@ -239,26 +239,28 @@ TEST(MicrophoneData, APoisonedBufferDropsTheBlock) {
   EXPECT_TRUE(buffer.samples.empty());
 }
 
-// A long hold must not copy the take on every block: 10 minutes of 20 ms blocks (mono, 16 kHz)
-// may move the buffer only a few dozen times, and every sample stays in order.
-TEST(MicrophoneData, ALongTakeIsCopiedOnlyAFewTimesAsItGrows) {
-  SampleBuffer buffer;
+// A long hold never moves what the buffer already holds: 10 minutes of 20 ms blocks (mono,
+// 16 kHz) leave the first sample, and one from the middle of the take, where they were written,
+// and every sample stays in order.
+TEST(MicrophoneData, ALongTakeNeverMovesWhatItHolds) {
+  SampleBuffer buffer(1, 16000);
   std::vector<std::int16_t> block(320);
   const int blocks = 30000;
+  const float* first = nullptr;
+  const float* middle = nullptr;
   int moves = 0;
-  const float* data = nullptr;
   for (int b = 0; b < blocks; ++b) {
     for (std::size_t i = 0; i < block.size(); ++i) {
       block[i] = static_cast<std::int16_t>((b + static_cast<int>(i)) % 30000);
     }
     on_microphone_data(buffer, std::span<const std::int16_t>(block));
-    if (buffer.samples.data() != data) {
-      ++moves;
-      data = buffer.samples.data();
-    }
+    if (b == 0) first = &buffer.samples[0];
+    if (b == blocks / 2) middle = &buffer.samples[buffer.samples.size() - 1];
+    moves += &buffer.samples[0] != first;
+    if (middle) moves += &buffer.samples[block.size() * (blocks / 2 + 1) - 1] != middle;
   }
   ASSERT_EQ(buffer.samples.size(), block.size() * blocks);
-  EXPECT_LT(moves, 40);
+  EXPECT_EQ(moves, 0);
   for (const int b : {0, 1, blocks / 2, blocks - 1}) {
     const std::size_t at = static_cast<std::size_t>(b) * block.size() + 7;
     EXPECT_EQ(buffer.samples[at], microphone_sample(static_cast<std::int16_t>((b + 7) % 30000)));
@@ -274,7 +276,11 @@ TEST(MicrophoneData, AStereoTakeStaysInterleavedAsDelivered) {
   ASSERT_TRUE(mic->deliver(std::vector<float>{0.3f, -0.3f}));
   h.stop();
   ASSERT_EQ(h.takes.size(), 1u);
-  EXPECT_THAT(h.takes[0].samples->samples, ElementsAre(0.1f, -0.1f, 0.2f, -0.2f, 0.3f, -0.3f));
+  std::vector<float> samples;
+  h.takes[0].samples->samples.for_each_piece(0, [&](std::span<const float> piece) {
+    samples.insert(samples.end(), piece.begin(), piece.end());
+  });
+  EXPECT_THAT(samples, ElementsAre(0.1f, -0.1f, 0.2f, -0.2f, 0.3f, -0.3f));
   EXPECT_EQ(h.takes[0].channels, 2);
 }
 

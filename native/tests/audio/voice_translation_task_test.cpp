@@ -14,12 +14,15 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "audio/fake/fake_host.hpp"
+#include "audio/recorder.hpp"
 #include "audio/recording_control.hpp"
+#include "audio/wav_encoder.hpp"
 #include "client_options.hpp"
 #include "desktop/app.hpp"
 #include "desktop/headless.hpp"
@@ -199,7 +202,7 @@ struct Rig {
   bool run(TranslationMode mode, std::size_t samples = 16'800, std::uint16_t channels = 1,
            std::uint32_t rate = 24'000, std::chrono::steady_clock::duration held = 1s) {
     auto buffer = std::make_shared<SampleBuffer>();
-    buffer->samples.assign(samples, 0.25f);
+    on_microphone_data(*buffer, std::span<const float>(std::vector<float>(samples, 0.25f)));
     return run_take(
         RecordedTake{*app, std::chrono::steady_clock::now() - held, buffer, rate, channels, mode});
   }
@@ -520,8 +523,8 @@ TEST_F(VoiceTranslationTask, EveryFailureIsReportedOnceAfterItsEventsAndTheRecor
 
 TEST_F(VoiceTranslationTask, AnUnreadableSampleBufferEndsTheTakeBeforeAnyPhase) {
   Rig rig;
-  auto buffer = std::make_shared<SampleBuffer>();
-  buffer->samples.assign(48'000, 0.1f);
+  auto buffer = std::make_shared<SampleBuffer>(1, 48'000);
+  on_microphone_data(*buffer, std::span<const float>(std::vector<float>(48'000, 0.1f)));
   try {
     PoisonableMutex::Guard guard(buffer->mutex);
     throw std::runtime_error("a writer failed while holding the buffer");
@@ -581,6 +584,78 @@ TEST_F(VoiceTranslationTask, TheRecorderIsFreeWhenTheTakesLastEventReachesThePag
     ASSERT_TRUE(rig.run(TranslationMode::Chat));
     rig.seen();
     EXPECT_THAT(delivered, ::testing::ElementsAreArray(c.delivered));
+  }
+}
+
+// The file the server is sent is the one encode_wav makes of the whole take, byte for byte:
+// built while the take was recorded, made at the end for a buffer that did not know the device's
+// format, or made again after a writer left the WAV half-written.
+TEST_F(VoiceTranslationTask, TheUploadIsTheWavOfTheWholeTakeHoweverItWasBuilt) {
+  constexpr std::uint16_t kChannels = 2;
+  constexpr std::uint32_t kRate = 44'100;
+  std::mt19937 random(26);
+  std::uniform_int_distribution<int> value(-32768, 32767);
+  std::vector<std::int16_t> take(57'330 * kChannels);  // 1.3 s
+  for (auto& v : take) v = static_cast<std::int16_t>(value(random));
+  std::vector<float> floats;
+  for (auto v : take) floats.push_back(microphone_sample(v));
+  auto whole = encode_wav(floats, kChannels, kRate);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  const std::string expected(whole->begin(), whole->end());
+
+  // As the sound server hands them over: 20 ms, with one block ending inside a frame.
+  const auto deliver = [&](SampleBuffer& buffer, std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to;) {
+      const std::size_t n = std::min<std::size_t>(at == from ? 883 : 1764, to - at);
+      on_microphone_data(buffer, std::span<const std::int16_t>(take.data() + at, n));
+      at += n;
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<SharedSampleBuffer()> buffer;
+  };
+  const Case cases[] = {
+      {"built while recording",
+       [&] {
+         auto buffer = std::make_shared<SampleBuffer>(kChannels, kRate);
+         deliver(*buffer, 0, take.size());
+         return buffer;
+       }},
+      {"the device's format not known to the buffer",
+       [&] {
+         auto buffer = std::make_shared<SampleBuffer>();
+         deliver(*buffer, 0, take.size());
+         return buffer;
+       }},
+      {"the WAV's lock left by a failed writer",
+       [&] {
+         auto buffer = std::make_shared<SampleBuffer>(kChannels, kRate);
+         deliver(*buffer, 0, take.size() / 2);
+         try {
+           PoisonableMutex::Guard guard(buffer->wav_mutex);
+           throw std::runtime_error("a writer failed while holding the WAV");
+         } catch (const std::runtime_error&) {
+         }
+         deliver(*buffer, take.size() / 2, take.size());
+         return buffer;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    ASSERT_TRUE(rig.run_take(RecordedTake{*rig.app, std::chrono::steady_clock::now() - 2s,
+                                          c.buffer(), kRate, kChannels, TranslationMode::Chat}));
+    EXPECT_EQ(rig.seen().back(), "status ready | Ready | null");
+    const auto requests = api.requests();
+    const auto upload = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) {
+      return r.target == "/v1/audio/transcriptions";
+    });
+    ASSERT_NE(upload, requests.rend());
+    const auto parts =
+        http_test::parse_multipart(upload->header("Content-Type").value_or(""), upload->body);
+    ASSERT_TRUE(parts && !parts->empty());
+    EXPECT_TRUE(parts->at(0).data == expected) << parts->at(0).data.size() << " bytes sent";
   }
 }
 

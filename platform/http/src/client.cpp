@@ -3,8 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace http {
 namespace {
@@ -100,6 +104,55 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+// Reads one part's bytes where they are into curl's upload buffer; curl seeks back to the start
+// when it has to send the body again (a reused connection that turned out closed).
+class PartReader {
+ public:
+  explicit PartReader(const HeldBytes& bytes) : pieces_(bytes.pieces) {}
+
+  static size_t read(char* buffer, size_t size, size_t count, void* self) {
+    return static_cast<PartReader*>(self)->read_into(buffer, size * count);
+  }
+  static int seek(void* self, curl_off_t offset, int origin) {
+    if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+    return static_cast<PartReader*>(self)->seek_to(static_cast<std::uint64_t>(offset))
+               ? CURL_SEEKFUNC_OK
+               : CURL_SEEKFUNC_FAIL;
+  }
+
+ private:
+  size_t read_into(char* buffer, size_t room) {
+    size_t written = 0;
+    while (written < room && piece_ < pieces_.size()) {
+      const std::string_view rest = pieces_[piece_].substr(offset_);
+      const size_t n = std::min(room - written, rest.size());
+      std::memcpy(buffer + written, rest.data(), n);
+      written += n;
+      offset_ += n;
+      if (offset_ == pieces_[piece_].size()) {
+        ++piece_;
+        offset_ = 0;
+      }
+    }
+    return written;
+  }
+  bool seek_to(std::uint64_t position) {
+    piece_ = 0;
+    offset_ = 0;
+    while (piece_ < pieces_.size() && position >= pieces_[piece_].size()) {
+      position -= pieces_[piece_].size();
+      ++piece_;
+    }
+    if (piece_ == pieces_.size()) return position == 0;
+    offset_ = static_cast<std::size_t>(position);
+    return true;
+  }
+
+  const std::vector<std::string_view>& pieces_;
+  std::size_t piece_ = 0;
+  std::size_t offset_ = 0;
+};
+
 std::string describe(CURLcode code, const char* error_buffer) {
   std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -173,6 +226,8 @@ base::Result<Reply> Client::Impl::perform(std::string_view url, const Headers& h
   // No "Expect: 100-continue" round trip before large uploads.
   if (!add_header("Expect:")) return base::fail("out of memory");
 
+  // Declared before the body, which refers to them and goes first.
+  std::vector<std::unique_ptr<PartReader>> readers;
   MimeHandle mime;
   if (form != nullptr) {
     mime.reset(curl_mime_init(h));
@@ -181,7 +236,12 @@ base::Result<Reply> Client::Impl::perform(std::string_view url, const Headers& h
       curl_mimepart* p = curl_mime_addpart(mime.get());
       CURLcode code = p ? CURLE_OK : CURLE_OUT_OF_MEMORY;
       if (code == CURLE_OK) code = curl_mime_name(p, part.name.c_str());
-      if (code == CURLE_OK) code = curl_mime_data(p, part.data.data(), part.data.size());
+      if (code == CURLE_OK) {
+        // Read where the bytes are: curl_mime_data would copy them.
+        readers.push_back(std::make_unique<PartReader>(part.data));
+        code = curl_mime_data_cb(p, static_cast<curl_off_t>(part.data.size()), PartReader::read,
+                                 PartReader::seek, nullptr, readers.back().get());
+      }
       if (code == CURLE_OK && !part.file_name.empty()) {
         code = curl_mime_filename(p, part.file_name.c_str());
       }

@@ -1,5 +1,6 @@
 #include "http/form.hpp"
 
+#include <memory>
 #include <utility>
 
 namespace http {
@@ -31,13 +32,31 @@ bool is_media_type(std::string_view text) {
   return is_token(essence.substr(0, slash)) && is_token(essence.substr(slash + 1));
 }
 
+// A string of the form's own, as bytes held by the part.
+HeldBytes owned(std::string text) {
+  auto kept = std::make_shared<const std::string>(std::move(text));
+  return {{std::string_view(*kept)}, kept};
+}
+
 }  // namespace
 
+std::size_t HeldBytes::size() const {
+  std::size_t total = 0;
+  for (const auto piece : pieces) total += piece.size();
+  return total;
+}
+
 void Form::add_text(std::string name, std::string value) {
-  parts_.push_back(FormPart{std::move(name), std::move(value), {}, {}});
+  parts_.push_back(FormPart{std::move(name), owned(std::move(value)), {}, {}});
 }
 
 base::Status Form::add_file(std::string name, std::string data, std::string file_name,
+                            std::string content_type) {
+  return add_file(std::move(name), owned(std::move(data)), std::move(file_name),
+                  std::move(content_type));
+}
+
+base::Status Form::add_file(std::string name, HeldBytes data, std::string file_name,
                             std::string content_type) {
   if (!is_media_type(content_type)) {
     return base::fail("\"" + content_type + "\" is not a valid media type");

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "client_options.hpp"
 #include "loopback_server.hpp"
@@ -80,6 +82,42 @@ TEST_F(HttpClient, SendsMultipartPartsInOrder) {
   EXPECT_EQ((*parts)[1].content_type, std::nullopt);
   EXPECT_EQ((*parts)[1].data, "m-1");
   EXPECT_EQ((*parts)[2].data, "two words");
+}
+
+// A file held elsewhere in pieces (empty ones, single bytes, more than curl reads at once) goes
+// out byte for byte with its length announced; the form keeps it alive while it needs it.
+TEST_F(HttpClient, SendsAHeldFileFromItsPieces) {
+  LoopbackServer server([](Exchange& ex) { ex.reply(200, "OK", "{}"); });
+  std::string expected;
+  for (int i = 0; i < 3'000'000; ++i)
+    expected.push_back(static_cast<char>((i * 7 + i / 251) & 0xFF));
+  std::weak_ptr<const std::string> watch;
+  {
+    http::Form form;
+    {
+      auto kept = std::make_shared<const std::string>(expected);
+      watch = kept;
+      const std::string_view all(*kept);
+      http::HeldBytes held{
+          {all.substr(0, 1), all.substr(1, 0), all.substr(1, 65'536), all.substr(65'537, 1),
+           all.substr(65'538, 1'000'000), all.substr(1'065'538, 0), all.substr(1'065'538)},
+          std::move(kept)};
+      ASSERT_TRUE(form.add_file("file", std::move(held), "recording.wav", "audio/wav"));
+    }
+    form.add_text("model", "m-1");
+    ASSERT_FALSE(watch.expired());
+    ASSERT_TRUE(plain_client().post_form(server.url("/upload"), {}, form));
+  }
+  EXPECT_TRUE(watch.expired());
+  const auto request = server.requests().at(0);
+  EXPECT_EQ(request.header("Content-Length"), std::to_string(request.body.size()));
+  EXPECT_EQ(request.header_count("Transfer-Encoding"), 0u);
+  const auto parts =
+      http_test::parse_multipart(request.header("Content-Type").value_or(""), request.body);
+  ASSERT_TRUE(parts.has_value());
+  ASSERT_EQ(parts->size(), 2u);
+  EXPECT_TRUE((*parts)[0].data == expected) << (*parts)[0].data.size() << " bytes arrived";
+  EXPECT_EQ((*parts)[1].data, "m-1");
 }
 
 TEST_F(HttpClient, ReusesOneConnectionForItsRequests) {
